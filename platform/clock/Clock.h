@@ -1,0 +1,45 @@
+#pragma once
+// The one clock behind every sleep and timed wait. Its time runs `Speed()` times faster than
+// real time, so a test or the host driver can run long waits in a fraction of the time.
+
+#include <chrono>
+#include <cstdint>
+
+#include "platform/Types.h"
+
+namespace platform {
+
+class Clock {
+ public:
+  // Speed factor (> 0); 1 is real time. Changing it keeps both clocks continuous.
+  static void SetSpeed(double factor);
+  static double Speed();
+
+  // Milliseconds of clock time since an arbitrary fixed origin; never goes back.
+  static std::int64_t MonotonicMs();
+
+  // Wall time: the real wall time at the first use of the clock plus the clock time since then.
+  static std::chrono::system_clock::time_point WallNow();
+  // Seconds since 1970-01-01 00:00 UTC, as a 32-bit signed count.
+  static std::int32_t UnixTime32();
+
+  // Sleeps for `ms` milliseconds of clock time.
+  static void SleepMs(DWORD ms);
+
+  // Real deadline that lies `ms` clock milliseconds from now; INFINITE gives time_point::max().
+  static std::chrono::steady_clock::time_point RealDeadline(DWORD ms);
+};
+
+// Sets the clock speed for a scope and restores the previous one.
+class ScopedClockSpeed {
+ public:
+  explicit ScopedClockSpeed(double factor) : previous_(Clock::Speed()) { Clock::SetSpeed(factor); }
+  ~ScopedClockSpeed() { Clock::SetSpeed(previous_); }
+  ScopedClockSpeed(const ScopedClockSpeed&) = delete;
+  ScopedClockSpeed& operator=(const ScopedClockSpeed&) = delete;
+
+ private:
+  double previous_;
+};
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#pragma once
+// The workstation's event-log server: a component that receives every log entry the logging
+// thread delivers. The built-in server appends each entry as one line of a text file.
+
+#include <string>
+
+#include "platform/com/Com.h"
+
+struct IEventLogServer : IDispatch {
+  // type: 1 Information, 2 Warning, 3 Error, 4 FatalError; level: 1 Trace, 2 Debug, 3 Release,
+  // 4 None; time: seconds since 1970-01-01 UTC.
+  virtual HRESULT WriteEntry(LONG type, LONG level, const std::u16string& component, LONG time,
+                             const std::u16string& text) = 0;
+
+ protected:
+  ~IEventLogServer() = default;
+};
+template <>
+struct InterfaceId<IEventLogServer> {
+  static constexpr IID value = platform::GuidLiteral("{6A3F1C52-8E47-4B1D-9C2A-53E1D07B4F18}");
+};
+
+inline constexpr CLSID CLSID_EventLogServer =
+    platform::GuidLiteral("{2D9B7E61-04C3-4A8F-B6E5-1F7A9C3D2E40}");
+
+namespace platform {
+
+// Where the built-in server writes: the registry value "LogFile" under
+// HKEY_LOCAL_MACHINE\SOFTWARE\Brisolant\Inlets\InletEventLogging, else the environment variable
+// INLET_EVENT_LOG, else "events.log" beside the registry file (the working folder for a
+// memory-only registry).
+std::string EventLogFilePath();
+
+// One entry as the built-in server writes it, without the line break:
+// "<UTC time, ISO 8601>\t<type name>\t<level name>\t<component>\t<text>", where backslash, tab,
+// carriage return and line feed in the component and text are written \\ \t \r \n.
+std::string FormatEventLogLine(LONG type, LONG level, const std::u16string& component, LONG time,
+                               const std::u16string& text);
+
+// Registers the built-in server under CLSID_EventLogServer.
+void RegisterEventLogServer(class ComponentRegistry& registry);
+
+}  // namespace platform

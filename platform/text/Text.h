@@ -1,0 +1,28 @@
+#pragma once
+// 8-bit text is UTF-8 in std::string; 16-bit text is UTF-16 in std::u16string.
+// Conversions never fail: invalid input becomes U+FFFD.
+
+#include <cstdarg>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+std::u16string ToUtf16(std::string_view utf8);
+std::string ToUtf8(std::u16string_view utf16);
+
+// printf-style formatting; the compiler checks the arguments against the format.
+std::string StrFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string StrFormatV(const char* format, va_list args);
+
+// Formats into buf of size bytes, writing at most size - 1 characters. Returns the number of
+// characters written, or -1 when the output did not fit (buf then holds a truncated text that may
+// lack its terminating NUL). This is the contract of the host's bounded formatter.
+int FormatBounded(char* buf, std::size_t size, const char* format, va_list args);
+
+// Case-insensitive comparison over ASCII letters, as the registry and the host compare names.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+int CompareNoCase(std::string_view a, std::string_view b);
+
+}  // namespace platform

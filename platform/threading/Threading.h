@@ -1,0 +1,111 @@
+#pragma once
+// Waitable objects, locks and threads. Every timed wait counts clock milliseconds (platform/clock),
+// so a sped-up clock shortens it. A timeout of 0 tests the object without blocking; INFINITE waits
+// without a limit.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/Types.h"
+
+namespace platform {
+
+enum class WaitResult { kSignaled, kTimeout };
+
+// A kernel-style object a thread can wait on.
+class WaitableObject {
+ public:
+  virtual ~WaitableObject() = default;
+  // Waits until the object is signalled, consuming the signal where the object's kind says so.
+  virtual WaitResult Wait(DWORD timeoutMs) = 0;
+};
+
+enum class EventReset { kManual, kAuto };
+enum class EventInitialState { kNonSignaled, kSignaled };
+
+// A manual-reset event stays signalled until Reset and releases every waiter; an auto-reset event
+// releases one waiter and returns to non-signalled.
+class Event final : public WaitableObject {
+ public:
+  Event(EventReset reset, EventInitialState initial);
+  void Set();
+  void Reset();
+  bool IsSet() const;
+  WaitResult Wait(DWORD timeoutMs) override;
+
+ private:
+  const EventReset reset_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool signaled_;  // guarded by mutex_
+};
+
+// A counting semaphore with a maximum count.
+class Semaphore final : public WaitableObject {
+ public:
+  // Requires 0 <= initial <= maximum and maximum > 0.
+  Semaphore(LONG initial, LONG maximum);
+  // Adds `count` (> 0). Fails, changing nothing, when the count would pass the maximum.
+  bool Release(LONG count = 1, LONG* previous = nullptr);
+  // Takes one unit of the count.
+  WaitResult Wait(DWORD timeoutMs) override;
+  LONG Count() const;
+
+ private:
+  const LONG maximum_;
+  mutable std::mutex mutex_;
+  std::condition_variable available_;
+  LONG count_;  // guarded by mutex_
+};
+
+// An in-process lock that the owning thread may enter again (recursive), like the host's
+// critical sections.
+class CriticalSection {
+ public:
+  void Enter() { mutex_.lock(); }
+  bool TryEnter() { return mutex_.try_lock(); }
+  void Leave() { mutex_.unlock(); }
+  // BasicLockable, so std::lock_guard and std::unique_lock work.
+  void lock() { Enter(); }
+  void unlock() { Leave(); }
+
+ private:
+  std::recursive_mutex mutex_;
+};
+
+using ThreadId = std::uint64_t;
+// A small number naming the calling thread, unique while the process lives.
+ThreadId CurrentThreadId();
+
+// A thread that runs a function and keeps its exit code. Waiting on it waits for its end.
+// The destructor joins a thread still running, so no thread outlives its owner.
+class Thread final : public WaitableObject {
+ public:
+  using Body = std::function<DWORD()>;
+  // Starts `body` at once. Throws std::system_error when the thread cannot be created.
+  explicit Thread(Body body);
+  ~Thread() override;
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  WaitResult Wait(DWORD timeoutMs) override;
+  bool HasEnded() const;
+  // The body's result once it has ended.
+  DWORD ExitCode() const;
+  ThreadId Id() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+// Sleeps on the clock (platform/clock).
+void Sleep(DWORD ms);
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+# Shared by the scripts: installs the Debian packages the build needs when any is missing.
+inlet_packages=(cmake ninja-build g++ make pkg-config libboost-dev libpugixml-dev libgtest-dev
+  libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3)
+
+inlet_ensure_packages() {
+  local missing=()
+  local p
+  for p in "${inlet_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}" >&2
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Configures (once) and builds the tree in $1 with the sanitizers in $INLET_SANITIZE.
+inlet_build() {
+  local dir=$1
+  shift
+  local gen=()
+  [ -f "$dir/CMakeCache.txt" ] || gen=(-G Ninja)
+  cmake -S . -B "$dir" "${gen[@]}" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+    -DINLET_SANITIZE="${INLET_SANITIZE:-}" "$@" >/dev/null
+  cmake --build "$dir" -j"$(nproc)" "${INLET_BUILD_ARGS[@]}"
+}
