@@ -1,6 +1,8 @@
 #pragma once
 // The one clock behind every sleep and timed wait. Its time runs `Speed()` times faster than
 // real time, so a test or the host driver can run long waits in a fraction of the time.
+// The speed starts at 1, or at the value of the environment variable INLET_CLOCK_SPEED when that
+// holds a positive number when the clock is first used.
 
 #include <chrono>
 #include <cstdint>
@@ -11,7 +13,8 @@ namespace platform {
 
 class Clock {
  public:
-  // Speed factor (> 0); 1 is real time. Changing it keeps both clocks continuous.
+  // Speed factor (> 0); 1 is real time. Changing it keeps both clocks continuous. A factor that
+  // is not a positive finite number is ignored.
   static void SetSpeed(double factor);
   static double Speed();
 
@@ -23,7 +26,7 @@ class Clock {
   // Seconds since 1970-01-01 00:00 UTC, as a 32-bit signed count.
   static std::int32_t UnixTime32();
 
-  // Sleeps for `ms` milliseconds of clock time.
+  // Sleeps for `ms` milliseconds of clock time; 0 only yields to other threads.
   static void SleepMs(DWORD ms);
 
   // Real deadline that lies `ms` clock milliseconds from now; INFINITE gives time_point::max().

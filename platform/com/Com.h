@@ -5,11 +5,12 @@
 #include <array>
 #include <atomic>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
-#include <new>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -18,10 +19,16 @@
 
 // ---- Result codes -------------------------------------------------------------------------
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+  return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+  return hr < 0;
+}
 
-constexpr HRESULT MakeHResult(std::uint32_t value) { return static_cast<HRESULT>(value); }
+constexpr HRESULT MakeHResult(std::uint32_t value) {
+  return static_cast<HRESULT>(value);
+}
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
@@ -151,8 +158,8 @@ struct IDispatch : IUnknown {
   virtual HRESULT GetTypeInfo(UINT index, DWORD locale, void** info) = 0;
   virtual HRESULT GetIDsOfNames(REFIID iid, const char16_t** names, UINT count, DWORD locale,
                                 LONG* ids) = 0;
-  virtual HRESULT Invoke(LONG id, REFIID iid, DWORD locale, WORD flags, void* params,
-                         void* result, void* exception, UINT* argError) = 0;
+  virtual HRESULT Invoke(LONG id, REFIID iid, DWORD locale, WORD flags, void* params, void* result,
+                         void* exception, UINT* argError) = 0;
 
  protected:
   ~IDispatch() = default;
@@ -207,22 +214,56 @@ class ComPtr {
   }
   [[nodiscard]] T* Detach() { return std::exchange(p_, nullptr); }
 
-  // Queries the object for another interface; the result stays empty on failure.
+  // Queries the object for another interface; the result stays empty on failure. `out` may be
+  // this pointer itself.
   template <class U>
   HRESULT As(ComPtr<U>* out) const {
-    out->Reset();
-    if (!p_) return E_POINTER;
-    return p_->QueryInterface(IidOf<U>(), out->PutVoid());
+    U* raw = nullptr;
+    const HRESULT hr = QueryInto(&raw);
+    out->Attach(raw);
+    return hr;
+  }
+  // The form `p.As(&q)` takes, since operator& hands out the raw slot; q must be empty.
+  template <class U>
+  HRESULT As(U** out) const {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return QueryInto(out);
   }
 
  private:
+  template <class U>
+  HRESULT QueryInto(U** out) const {
+    if (!p_) return E_POINTER;
+    void* raw = nullptr;
+    const HRESULT hr = p_->QueryInterface(IidOf<U>(), &raw);
+    // A failed query hands out nothing, whatever the object wrote.
+    *out = SUCCEEDED(hr) ? static_cast<U*>(raw) : nullptr;
+    return hr;
+  }
+
   T* p_ = nullptr;
 };
 
 namespace platform {
 
+template <class Base>
+class NoAutomation;
+
+namespace detail {
+// The interface a base of ComObject stands for: NoAutomation<IFoo> answers as IFoo.
+template <class I>
+struct ImplementedInterface {
+  using type = I;
+};
+template <class Base>
+struct ImplementedInterface<NoAutomation<Base>> : ImplementedInterface<Base> {};
+}  // namespace detail
+
 // Reference counting and QueryInterface for a component implementing `Interfaces`. It answers
 // IUnknown, each listed interface, and IDispatch when a listed interface derives from it.
+// Either NoAutomation<ComObject<IFoo>> or ComObject<NoAutomation<IFoo>> supplies the automation
+// operations.
 template <class... Interfaces>
 class ComObject : public Interfaces... {
  public:
@@ -250,9 +291,11 @@ class ComObject : public Interfaces... {
   virtual ~ComObject() = default;
 
  private:
-  using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
-  template <class I>
+  using First = typename detail::ImplementedInterface<
+      std::tuple_element_t<0, std::tuple<Interfaces...>>>::type;
+  template <class Base>
   bool TryInterface(REFIID iid, void** object) {
+    using I = typename detail::ImplementedInterface<Base>::type;
     if (iid == IidOf<I>()) {
       *object = static_cast<I*>(this);
     } else if constexpr (std::is_base_of_v<IDispatch, I>) {
@@ -272,9 +315,7 @@ class NoAutomation : public Base {
     return E_NOTIMPL;
   }
   HRESULT GetTypeInfo(UINT, DWORD, void**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, const char16_t**, UINT, DWORD, LONG*) override {
-    return E_NOTIMPL;
-  }
+  HRESULT GetIDsOfNames(REFIID, const char16_t**, UINT, DWORD, LONG*) override { return E_NOTIMPL; }
   HRESULT Invoke(LONG, REFIID, DWORD, WORD, void*, void*, void*, UINT*) override {
     return E_NOTIMPL;
   }

@@ -28,7 +28,7 @@ class ComponentRegistry;
 // Keeps a factory registered; restores what was registered before for the class when destroyed.
 class [[nodiscard]] ComponentRegistration {
  public:
-  ComponentRegistration() = default;
+  ComponentRegistration() noexcept;
   ComponentRegistration(ComponentRegistration&& other) noexcept;
   ComponentRegistration& operator=(ComponentRegistration&& other) noexcept;
   ~ComponentRegistration();

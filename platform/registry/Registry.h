@@ -33,6 +33,8 @@ constexpr LONG ERROR_WRITE_FAULT = 29;
 constexpr LONG ERROR_INVALID_PARAMETER = 87;
 constexpr LONG ERROR_MORE_DATA = 234;
 constexpr LONG ERROR_NO_MORE_ITEMS = 259;
+// The handle's key was deleted after the handle was opened.
+constexpr LONG ERROR_KEY_DELETED = 1018;
 
 // Value types.
 constexpr DWORD REG_NONE = 0;
@@ -68,7 +70,8 @@ LONG RegDeleteValue(HKEY key, const char* valueName);
 // Deletes a key that has no subkeys.
 LONG RegDeleteKey(HKEY key, const char* subKey);
 // Subkeys in the order they were created. *nameSize is the buffer size in characters including
-// the NUL on entry and the name's length without it on success; too small gives ERROR_MORE_DATA.
+// the NUL on entry and the name's length without it on success; too small gives ERROR_MORE_DATA
+// with *nameSize set to the size needed, NUL included.
 LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize);
 
 namespace platform {
@@ -92,11 +95,12 @@ class RegistryHive {
 
   // Reads a file in the registry-export format ("Windows Registry Editor Version 5.00") and
   // backs the hive with it. A missing file gives an empty hive that is created on the first
-  // change. Throws RegistryFileError for a malformed file.
+  // change; an empty path gives a memory-only hive. Throws RegistryFileError for a malformed or
+  // unreadable file.
   static std::shared_ptr<RegistryHive> OpenFile(const std::string& path);
 
   // Merges export-format text into the hive; `source` names it in errors. Throws
-  // RegistryFileError, leaving the hive unchanged.
+  // RegistryFileError, leaving the hive unchanged. The backing file is not written (Save()).
   void Import(std::string_view text, const std::string& source = "<text>");
   // The whole hive in export format.
   std::string Export() const;
@@ -120,7 +124,16 @@ class RegistryHive {
 
 // The process-wide hive.
 std::shared_ptr<RegistryHive> CurrentRegistry();
+// A null hive makes the next CurrentRegistry() load the default one again.
 void InstallRegistry(std::shared_ptr<RegistryHive> hive);
+
+// The file the process-wide hive is loaded from: INLET_REGISTRY, else
+// $XDG_CONFIG_HOME/inlet/registry.reg, else $HOME/.config/inlet/registry.reg; empty when none of
+// them is set.
+std::string DefaultRegistryPath();
+// The hive CurrentRegistry() starts with: OpenFile(DefaultRegistryPath()), or, when that file is
+// malformed or unreadable, an empty memory-only hive after the error is printed to stderr.
+std::shared_ptr<RegistryHive> OpenDefaultRegistry();
 
 // Installs a hive (a fresh in-memory one by default) for a scope and restores the previous one.
 class ScopedRegistry {

@@ -22,6 +22,7 @@ std::string StrFormatV(const char* format, va_list args);
 int FormatBounded(char* buf, std::size_t size, const char* format, va_list args);
 
 // Case-insensitive comparison over ASCII letters, as the registry and the host compare names.
+// CompareNoCase returns -1, 0 or 1 and orders letters as their lower-case forms.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 int CompareNoCase(std::string_view a, std::string_view b);
 

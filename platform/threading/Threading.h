@@ -48,9 +48,10 @@ class Event final : public WaitableObject {
 // A counting semaphore with a maximum count.
 class Semaphore final : public WaitableObject {
  public:
-  // Requires 0 <= initial <= maximum and maximum > 0.
+  // Requires 0 <= initial <= maximum and maximum > 0; throws std::invalid_argument otherwise.
   Semaphore(LONG initial, LONG maximum);
-  // Adds `count` (> 0). Fails, changing nothing, when the count would pass the maximum.
+  // Adds `count` (> 0) and stores the count before it in `previous` when given. Fails, changing
+  // nothing, when `count` is not positive or the count would pass the maximum.
   bool Release(LONG count = 1, LONG* previous = nullptr);
   // Takes one unit of the count.
   WaitResult Wait(DWORD timeoutMs) override;
@@ -79,6 +80,10 @@ class CriticalSection {
 };
 
 using ThreadId = std::uint64_t;
+// The exit code of a thread still running, as the host reports it.
+constexpr DWORD kStillActive = 259;
+// The exit code of a thread whose body ended with an exception.
+constexpr DWORD kExitByException = 0xFFFFFFFFu;
 // A small number naming the calling thread, unique while the process lives.
 ThreadId CurrentThreadId();
 
@@ -89,14 +94,16 @@ class Thread final : public WaitableObject {
   using Body = std::function<DWORD()>;
   // Starts `body` at once. Throws std::system_error when the thread cannot be created.
   explicit Thread(Body body);
+  // Joins the thread; run on the thread itself (the body destroying its owner), it detaches.
   ~Thread() override;
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
 
   WaitResult Wait(DWORD timeoutMs) override;
   bool HasEnded() const;
-  // The body's result once it has ended.
+  // The body's result once it has ended, kStillActive before.
   DWORD ExitCode() const;
+  // The value CurrentThreadId() returns on the thread; known from construction on.
   ThreadId Id() const;
 
  private:

@@ -1,0 +1,170 @@
+#include "platform/clock/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace {
+
+using RealClock = std::chrono::steady_clock;
+
+double RealMs(RealClock::time_point from, RealClock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+TEST(Clock, TestProcessRunsAtSpeed1000) {
+  EXPECT_EQ(Clock::Speed(), 1000.0);
+}
+
+TEST(Clock, SleepLastsItsClockTime) {
+  const std::int64_t start = Clock::MonotonicMs();
+  const RealClock::time_point realStart = RealClock::now();
+  Clock::SleepMs(2000);
+  EXPECT_GE(Clock::MonotonicMs() - start, 2000);
+  EXPECT_GE(RealMs(realStart, RealClock::now()), 2.0);
+}
+
+TEST(Clock, ZeroSleepReturns) {
+  const std::int64_t start = Clock::MonotonicMs();
+  Clock::SleepMs(0);
+  EXPECT_GE(Clock::MonotonicMs(), start);
+}
+
+class ClockSpeedTest : public ::testing::TestWithParam<double> {};
+
+// The clock advance is bracketed by real time measured just inside and just outside it.
+TEST_P(ClockSpeedTest, ClockRunsAtSpeedTimesRealTime) {
+  const double speed = GetParam();
+  ScopedClockSpeed scoped(speed);
+  const RealClock::time_point outerStart = RealClock::now();
+  const std::int64_t start = Clock::MonotonicMs();
+  const RealClock::time_point innerStart = RealClock::now();
+  Clock::SleepMs(200);
+  const RealClock::time_point innerEnd = RealClock::now();
+  const std::int64_t end = Clock::MonotonicMs();
+  const RealClock::time_point outerEnd = RealClock::now();
+
+  EXPECT_GE(end - start, 200);
+  EXPECT_GE(static_cast<double>(end - start), RealMs(innerStart, innerEnd) * speed - 1.0);
+  EXPECT_LE(static_cast<double>(end - start), RealMs(outerStart, outerEnd) * speed + 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, ClockSpeedTest, ::testing::Values(20.0, 1000.0, 50000.0));
+
+TEST(Clock, SpeedChangesKeepTheClocksContinuous) {
+  Clock::SleepMs(1000);  // lets clock time accumulate at the starting speed
+  for (const double speed : {100000.0, 1.0, 1000.0}) {
+    const RealClock::time_point realStart = RealClock::now();
+    const std::int64_t before = Clock::MonotonicMs();
+    const auto wallBefore = Clock::WallNow();
+    Clock::SetSpeed(speed);
+    const std::int64_t after = Clock::MonotonicMs();
+    const auto wallAfter = Clock::WallNow();
+    const double bound = RealMs(realStart, RealClock::now()) * 100000.0 + 1.0;
+
+    EXPECT_GE(after, before) << "speed " << speed;
+    EXPECT_LE(static_cast<double>(after - before), bound) << "speed " << speed;
+    EXPECT_GE(wallAfter, wallBefore) << "speed " << speed;
+    const double wallMs = std::chrono::duration<double, std::milli>(wallAfter - wallBefore).count();
+    EXPECT_LE(wallMs, bound) << "speed " << speed;
+  }
+}
+
+class InvalidSpeedTest : public ::testing::TestWithParam<double> {};
+
+TEST_P(InvalidSpeedTest, IsIgnored) {
+  ScopedClockSpeed scoped(3.0);
+  Clock::SetSpeed(GetParam());
+  EXPECT_EQ(Clock::Speed(), 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, InvalidSpeedTest,
+                         ::testing::Values(0.0, -0.0, -1.0,
+                                           std::numeric_limits<double>::quiet_NaN(),
+                                           std::numeric_limits<double>::infinity(),
+                                           -std::numeric_limits<double>::infinity()));
+
+TEST(ScopedClockSpeed, RestoresThePreviousSpeed) {
+  {
+    ScopedClockSpeed outer(5.0);
+    EXPECT_EQ(Clock::Speed(), 5.0);
+    {
+      ScopedClockSpeed inner(0.5);
+      EXPECT_EQ(Clock::Speed(), 0.5);
+    }
+    EXPECT_EQ(Clock::Speed(), 5.0);
+  }
+  EXPECT_EQ(Clock::Speed(), 1000.0);
+}
+
+TEST(Clock, WallTimeFollowsClockTime) {
+  // The clock has run at least as fast as real time since its first use in this process.
+  EXPECT_GE(Clock::WallNow(), std::chrono::system_clock::now() - std::chrono::seconds(1));
+
+  const RealClock::time_point realStart = RealClock::now();
+  const auto wallStart = Clock::WallNow();
+  const std::int64_t start = Clock::MonotonicMs();
+  Clock::SleepMs(5000);
+  const std::int64_t end = Clock::MonotonicMs();
+  const auto wallEnd = Clock::WallNow();
+  const RealClock::time_point realEnd = RealClock::now();
+  const double wallMs = std::chrono::duration<double, std::milli>(wallEnd - wallStart).count();
+  EXPECT_GE(wallMs, static_cast<double>(end - start) - 1.0);
+  EXPECT_LE(wallMs, RealMs(realStart, realEnd) * Clock::Speed() + 1.0);
+}
+
+TEST(Clock, UnixTime32MatchesWallTime) {
+  const auto before = std::chrono::floor<std::chrono::seconds>(Clock::WallNow().time_since_epoch());
+  const std::int32_t unix = Clock::UnixTime32();
+  const auto after = std::chrono::floor<std::chrono::seconds>(Clock::WallNow().time_since_epoch());
+  EXPECT_GE(unix, static_cast<std::int32_t>(before.count()));
+  EXPECT_LE(unix, static_cast<std::int32_t>(after.count()));
+}
+
+TEST(Clock, RealDeadlineDividesBySpeed) {
+  const RealClock::time_point before = RealClock::now();
+  const RealClock::time_point deadline = Clock::RealDeadline(5000);
+  const RealClock::time_point after = RealClock::now();
+  EXPECT_GE(deadline, before + std::chrono::milliseconds(5));
+  EXPECT_LE(deadline, after + std::chrono::milliseconds(5) + std::chrono::microseconds(1));
+}
+
+TEST(Clock, RealDeadlineForInfiniteIsNever) {
+  EXPECT_EQ(Clock::RealDeadline(INFINITE), RealClock::time_point::max());
+}
+
+TEST(Clock, RealDeadlineAtATinySpeedDoesNotOverflow) {
+  ScopedClockSpeed scoped(1e-300);
+  EXPECT_EQ(Clock::RealDeadline(1000), RealClock::time_point::max());
+}
+
+// Readers racing with speed changes never see the clock go back.
+TEST(Clock, MonotonicUnderConcurrentSpeedChanges) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> backwards{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&] {
+      std::int64_t last = Clock::MonotonicMs();
+      while (!stop.load()) {
+        const std::int64_t now = Clock::MonotonicMs();
+        if (now < last) backwards.fetch_add(1);
+        last = now;
+        (void)Clock::WallNow();
+      }
+    });
+  }
+  for (int i = 0; i < 2000; ++i) Clock::SetSpeed(i % 2 == 0 ? 1.0 : 100000.0);
+  stop.store(true);
+  for (std::thread& reader : readers) reader.join();
+  Clock::SetSpeed(1000.0);
+  EXPECT_EQ(backwards.load(), 0);
+}
+
+}  // namespace
+}  // namespace platform
