@@ -349,8 +349,9 @@ bool ReadWholeFile(const std::string& path, std::string* text, bool* missing, st
   *missing = false;
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
-    *missing = errno == ENOENT;
-    *error = SystemError("cannot open", path);
+    // Below a regular file nothing can exist yet, just as below a missing folder.
+    *missing = errno == ENOENT || errno == ENOTDIR;
+    *error = std::string("cannot open: ") + std::strerror(errno);
     return false;
   }
   text->clear();
@@ -360,7 +361,7 @@ bool ReadWholeFile(const std::string& path, std::string* text, bool* missing, st
     if (n == 0) return true;
     if (n < 0) {
       if (errno == EINTR) continue;
-      *error = SystemError("cannot read", path);
+      *error = std::string("cannot read: ") + std::strerror(errno);
       return false;
     }
     text->append(buffer, static_cast<std::size_t>(n));

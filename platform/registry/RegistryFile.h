@@ -19,8 +19,8 @@ std::string FormatRegistryText(const Tree& tree);
 // missing. On failure returns false with the reason in *error and leaves `path` as it was.
 bool WriteFileAtomically(const std::string& path, std::string_view text, std::string* error);
 
-// Reads the whole file. False with *missing set when it does not exist; false with the reason in
-// *error when it cannot be read.
+// Reads the whole file. False with *missing set when it does not exist; false with the reason
+// (without the path) in *error when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string* text, bool* missing, std::string* error);
 
 }  // namespace platform::registry

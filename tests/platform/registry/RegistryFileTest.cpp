@@ -20,7 +20,8 @@ const std::string kExported =
     "\"Quoted \\\"name\\\"\"=\"C:\\\\Inlet\\\\\\\"x\\\".tmp\"\n"
     "\"MaxEntries\"=dword:0000000a\n"
     "\n"
-    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brisolant\\Inlets\\InletEventLogging\\CCorvanGenPumpPlugInCtrl]\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brisolant\\Inlets\\InletEventLogging\\CCorvanGenPumpPlugInCtrl]"
+    "\n"
     "\"Level\"=\"Default\"\n"
     "\"Größe\"=\"µs — ½\"\n"
     "\"Big\"=dword:ffffffff\n"
@@ -64,18 +65,18 @@ TEST(RegistryFile, ImportedNamesMatchInAnyCase) {
   ASSERT_TRUE(platform::RegistryGetString(
       HKEY_LOCAL_MACHINE, "Software\\Brisolant\\Inlets\\InletEventLogging", "maxentries", &text));
   EXPECT_EQ(text, "10");
-  ASSERT_TRUE(platform::RegistryGetString(
-      HKEY_LOCAL_MACHINE, "Software\\Brisolant\\Inlets\\InletEventLogging", "quoted \"NAME\"",
-      &text));
+  ASSERT_TRUE(platform::RegistryGetString(HKEY_LOCAL_MACHINE,
+                                          "Software\\Brisolant\\Inlets\\InletEventLogging",
+                                          "quoted \"NAME\"", &text));
   EXPECT_EQ(text, "C:\\Inlet\\\"x\".tmp");
 }
 
 TEST(RegistryFile, ExportWritesKeysInCreationOrder) {
   platform::ScopedRegistry scope;
   Key b;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Soft\\b\\inner", 0, KEY_ALL_ACCESS, b.out(),
-                           nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Soft\\b\\inner", 0, KEY_ALL_ACCESS, b.out(), nullptr),
+      ERROR_SUCCESS);
   ASSERT_EQ(SetText(b.get(), "Text", "line\r\nbreak"), ERROR_SUCCESS);
   Key a;
   ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Soft\\A", 0, KEY_ALL_ACCESS, a.out(), nullptr),
@@ -108,8 +109,9 @@ TEST(RegistryFile, ExportWritesKeysInCreationOrder) {
 TEST(RegistryFile, AcceptsTheUsualVariants) {
   const std::string plain =
       "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n\"V\"=\"x\"\n\n";
-  std::u16string utf16 = u"\uFEFFWindows Registry Editor Version 5.00\r\n\r\n"
-                         u"[HKEY_LOCAL_MACHINE\\A]\r\n\"V\"=\"x\"\r\n";
+  std::u16string utf16 =
+      u"\uFEFFWindows Registry Editor Version 5.00\r\n\r\n"
+      u"[HKEY_LOCAL_MACHINE\\A]\r\n\"V\"=\"x\"\r\n";
   std::string utf16Bytes;
   for (char16_t unit : utf16) {
     utf16Bytes.push_back(static_cast<char>(unit & 0xFF));
@@ -130,8 +132,9 @@ TEST(RegistryFile, AcceptsTheUsualVariants) {
       {"upper-case dword then text replacing it",
        "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\A]\n\"V\"=DWORD:0000000A\n"
        "\"V\"=\"x\"\n"},
-      {"key given twice", "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\A]\n"
-                          "[HKEY_LOCAL_MACHINE\\B]\n[HKEY_LOCAL_MACHINE\\a]\n\"V\"=\"x\"\n"},
+      {"key given twice",
+       "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\A]\n"
+       "[HKEY_LOCAL_MACHINE\\B]\n[HKEY_LOCAL_MACHINE\\a]\n\"V\"=\"x\"\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -82,9 +82,7 @@ TEST_F(RegistryKeys, ResultCodes) {
        },
        ERROR_NO_MORE_ITEMS},
       {"read-only hive: set value",
-       [](HKEY test) {
-         return ReadOnly([test] { return SetText(test, "Text", "x"); });
-       },
+       [](HKEY test) { return ReadOnly([test] { return SetText(test, "Text", "x"); }); },
        ERROR_ACCESS_DENIED},
       {"read-only hive: create key",
        [](HKEY test) {
@@ -95,14 +93,10 @@ TEST_F(RegistryKeys, ResultCodes) {
        },
        ERROR_ACCESS_DENIED},
       {"read-only hive: delete value",
-       [](HKEY test) {
-         return ReadOnly([test] { return RegDeleteValue(test, "Text"); });
-       },
+       [](HKEY test) { return ReadOnly([test] { return RegDeleteValue(test, "Text"); }); },
        ERROR_ACCESS_DENIED},
       {"read-only hive: delete key",
-       [](HKEY test) {
-         return ReadOnly([test] { return RegDeleteKey(test, "Alpha"); });
-       },
+       [](HKEY test) { return ReadOnly([test] { return RegDeleteKey(test, "Alpha"); }); },
        ERROR_ACCESS_DENIED},
       {"read-only hive: opening an existing key is no change",
        [](HKEY test) {
@@ -147,8 +141,7 @@ TEST_F(RegistryKeys, ResultCodes) {
          });
        },
        ERROR_ACCESS_DENIED},
-      {"null handle", [](HKEY) { return SetText(nullptr, "Text", "x"); },
-       ERROR_INVALID_HANDLE},
+      {"null handle", [](HKEY) { return SetText(nullptr, "Text", "x"); }, ERROR_INVALID_HANDLE},
       {"closed handle",
        [](HKEY) {
          HKEY key = nullptr;
@@ -186,11 +179,11 @@ TEST_F(RegistryKeys, ResultCodes) {
          return RegSetValueEx(test, "Short", REG_DWORD, data, sizeof data);
        },
        ERROR_INVALID_PARAMETER},
-      {"text without data", [](HKEY test) {
-         return RegSetValueEx(test, "Text", REG_SZ, nullptr, 4);
-       },
+      {"text without data",
+       [](HKEY test) { return RegSetValueEx(test, "Text", REG_SZ, nullptr, 4); },
        ERROR_INVALID_PARAMETER},
-      {"enumerate into null", [](HKEY test) {
+      {"enumerate into null",
+       [](HKEY test) {
          DWORD size = 8;
          return RegEnumKeyEx(test, 0, nullptr, &size);
        },
@@ -264,9 +257,9 @@ TEST_F(RegistryKeys, QueryDwordGivesFourLittleEndianBytes) {
 
 TEST_F(RegistryKeys, TextIsStoredUpToItsFirstNul) {
   const char data[] = {'a', 'b', '\0', 'c', 'd'};
-  ASSERT_EQ(RegSetValueEx(test_.get(), "Cut", REG_SZ, reinterpret_cast<const BYTE*>(data),
-                          sizeof data),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueEx(test_.get(), "Cut", REG_SZ, reinterpret_cast<const BYTE*>(data), sizeof data),
+      ERROR_SUCCESS);
   EXPECT_EQ(QueryText(test_.get(), "Cut"), "ab");
   // No NUL inside dataSize: the text ends at dataSize.
   ASSERT_EQ(RegSetValueEx(test_.get(), "Cut", REG_SZ, reinterpret_cast<const BYTE*>("xyz"), 2),
@@ -276,9 +269,9 @@ TEST_F(RegistryKeys, TextIsStoredUpToItsFirstNul) {
 
 TEST_F(RegistryKeys, NamesMatchInAnyCaseAndKeepTheirOwn) {
   Key key;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "software\\BRISOLANT\\test", 0, KEY_ALL_ACCESS,
-                         key.out()),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegOpenKeyEx(HKEY_LOCAL_MACHINE, "software\\BRISOLANT\\test", 0, KEY_ALL_ACCESS, key.out()),
+      ERROR_SUCCESS);
   EXPECT_EQ(QueryText(key.get(), "tEXT"), "hello");
 
   // Writing under another case replaces the value and keeps the first name.
@@ -382,7 +375,8 @@ TEST_F(RegistryKeys, EmptySubKeyNamesTheKeyItself) {
 
 TEST_F(RegistryKeys, ConvenienceCalls) {
   EXPECT_TRUE(platform::RegistrySetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\New\\", "Name", "v"));
-  EXPECT_TRUE(platform::RegistrySetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", "Count", 4000000000u));
+  EXPECT_TRUE(
+      platform::RegistrySetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", "Count", 4000000000u));
   std::string value;
   EXPECT_TRUE(platform::RegistryGetString(HKEY_LOCAL_MACHINE, "software\\new", "name", &value));
   EXPECT_EQ(value, "v");
@@ -424,9 +418,9 @@ TEST_F(RegistryKeys, ThreadsShareTheHive) {
 
   for (int t = 0; t < kThreads; ++t) {
     std::string value;
-    EXPECT_TRUE(platform::RegistryGetString(
-        HKEY_LOCAL_MACHINE, std::string(kTestKey) + "\\Worker" + std::to_string(t), "Round",
-        &value));
+    EXPECT_TRUE(platform::RegistryGetString(HKEY_LOCAL_MACHINE,
+                                            std::string(kTestKey) + "\\Worker" + std::to_string(t),
+                                            "Round", &value));
     EXPECT_EQ(value, std::to_string(kRounds - 1));
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,6 +39,7 @@ class TempDir {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
       entries.push_back(std::filesystem::relative(entry.path(), path_).string());
     }
+    std::sort(entries.begin(), entries.end());
     return entries;
   }
 
