@@ -3,11 +3,13 @@
 
 #include "platform/com/ComponentRegistry.h"
 #include "platform/host/EventLogServer.h"
+#include "platform/instrument/InstrumentProxies.h"
 
 namespace platform {
 
 void RegisterBuiltInComponents(ComponentRegistry& registry) {
   RegisterEventLogServer(registry);
+  RegisterInstrumentProxies();
 }
 
 }  // namespace platform

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com/ComponentLibraryLoader.h"
+
 namespace platform {
 namespace {
 
@@ -66,9 +68,9 @@ struct ComponentRegistry::Impl {
 
   // Classes registered in code are created here; everything else is left to the components
   // installed on the workstation (HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32), which shared
-  // libraries provide. Loading those is not supported yet, so such a class is not registered.
-  HRESULT CreateInprocServer(REFCLSID /*clsid*/, REFIID /*iid*/, void** /*out*/) const {
-    return REGDB_E_CLASSNOTREG;
+  // libraries provide.
+  HRESULT CreateInprocServer(REFCLSID clsid, REFIID iid, void** out) const {
+    return CreateFromComponentLibrary(clsid, iid, out);
   }
 };
 

@@ -1,9 +1,11 @@
 #pragma once
-// Creation of components by class identifier. Factories are registered in code; a class without
-// a factory answers REGDB_E_CLASSNOTREG.
+// Creation of components by class identifier. Factories registered in code come first; a class
+// without one is loaded from the shared library the registry names for it
+// (platform/com/ComponentLibrary.h), and answers REGDB_E_CLASSNOTREG when there is none.
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/com/Com.h"
 
@@ -61,6 +63,11 @@ class ComponentRegistry {
 
 // Registers the components the library itself provides (called once by Instance()).
 void RegisterBuiltInComponents(ComponentRegistry& registry);
+
+// Why the calling thread's last creation from a component library failed (the class not in the
+// registry, a path refused, the loader's message, a missing entry point, the class object's
+// refusal); empty after one that succeeded. Failures are not logged: this is where to look.
+std::string LastComponentLoadError();
 
 }  // namespace platform
 

@@ -2,6 +2,8 @@
 // The host's inlet utilities library: settings and values shared between the host's inlet
 // kernel and its devices. Process-wide and safe to call from any thread.
 
+#include <string>
+
 namespace platform::host {
 
 // The range of vial numbers the host accepts in a sample list.
@@ -15,5 +17,19 @@ struct VialRange {
 // Sets the vial range; the values are stored as given. Until the first call the range is 0..0.
 void SetVialRange(int first, int last);
 VialRange GetVialRange();
+
+// The instrument's display label: the text value "Label" under
+// HKEY_LOCAL_MACHINE\SOFTWARE\Corvan\Instruments\<key>, written by the workstation's instrument
+// configuration beside the instrument's other values. False, leaving label unchanged, when the
+// instrument has no label or an empty one.
+bool RegGetInstrumentLabel(const std::string& key, std::string& label);
+
+// The host settings key, HKEY_LOCAL_MACHINE\SOFTWARE\Brisolant\Inlets\InletKernel\Settings.
+inline constexpr const char* kInletKernelSettingsKey =
+    "SOFTWARE\\Brisolant\\Inlets\\InletKernel\\Settings";
+
+// How many inlets the host runs at once: the number (or decimal text) "TotalSimultaneousInlets"
+// under the host settings key; 1 when it is missing or not a positive number.
+int GetTotalSimultaneousInlets();
 
 }  // namespace platform::host

@@ -1,0 +1,453 @@
+#include "platform/rawdata/InletRawDataManager.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "logging/InletEventLogger.h"
+#include "platform/rawdata/RawHandleState.h"
+#include "platform/rawdata/SqliteRawDataStore.h"
+#include "platform/text/Text.h"
+#include "platform/threading/Threading.h"
+#include "platform/threading/TimedWait.h"
+
+using namespace CommonRawCommand;
+using platform::RawHandleId;
+using platform::RawStoreResult;
+
+namespace {
+
+using StatePtr = std::shared_ptr<platform::RawHandleState>;
+
+// Queued commands own copies of everything they need; the caller's records and arrays may be
+// gone by the time the worker gets to them.
+struct OpenFunctionCommand {
+  StatePtr handle;
+  std::string fileName;
+  int range1 = 0;
+  int range2 = 0;
+};
+struct OpenChannelsCommand {
+  StatePtr handle;
+  std::string fileName;
+  std::vector<platform::RawChannelInfo> channels;
+};
+struct WriteScanCommand {
+  StatePtr handle;
+  float scanTime = 0.0f;
+  std::vector<float> x;
+  std::vector<float> y;
+  BYTE flag = 0;
+};
+struct WritePointCommand {
+  StatePtr handle;
+  int channel = 0;
+  float time = 0.0f;
+  float value = 0.0f;
+};
+struct WritePointsCommand {
+  StatePtr handle;
+  int channel = 0;
+  std::vector<float> times;
+  std::vector<float> values;
+};
+struct CloseCommand {
+  StatePtr handle;
+  BYTE flag = 0;
+};
+using Command = std::variant<OpenFunctionCommand, OpenChannelsCommand, WriteScanCommand,
+                             WritePointCommand, WritePointsCommand, CloseCommand>;
+
+// While producers keep the queue busy, a commit still comes after this many commands.
+constexpr int kCommitEvery = 1000;
+
+std::vector<float> CopyFloats(const float* values, int count) {
+  return count > 0 ? std::vector<float>(values, values + count) : std::vector<float>();
+}
+
+}  // namespace
+
+class CInletRawDataManager::CInletRawDataManagerData {
+ public:
+  explicit CInletRawDataManagerData(std::shared_ptr<platform::RawDataStore> store)
+      : store_(std::move(store)),
+        worker_(std::make_unique<platform::Thread>([this] { return Run(); })) {}
+
+  ~CInletRawDataManagerData() {
+    {
+      std::lock_guard lock(queueMutex_);
+      stopping_ = true;
+    }
+    queueChanged_.notify_all();
+    worker_.reset();
+  }
+
+  // Copies the command (build()) and queues it. A failed allocation refuses the command instead
+  // of throwing into the caller.
+  template <class Build>
+  int Add(const char* operation, Build build) {
+    try {
+      return Queue(operation, Command(build()));
+    } catch (...) {
+      return Refuse(operation, "the command could not be copied");
+    }
+  }
+
+  int Queue(const char* operation, Command command) {
+    bool queued = false;
+    {
+      std::lock_guard lock(queueMutex_);
+      if (!stopping_) {
+        queue_.push_back(std::move(command));
+        ++queued_;
+        queued = true;
+      }
+    }
+    if (!queued) return Refuse(operation, "the manager is shutting down");
+    queueChanged_.notify_one();
+    return 1;
+  }
+
+  int Refuse(const char* operation, const char* reason) {
+    Report(platform::StrFormat("%s refused: %s", operation, reason), true);
+    return 0;
+  }
+
+  int WaitForFlush(unsigned long timeoutMs) {
+    const DWORD limit = timeoutMs >= INFINITE ? INFINITE : static_cast<DWORD>(timeoutMs);
+    std::unique_lock lock(queueMutex_);
+    const std::uint64_t target = queued_;
+    return platform::detail::WaitWithTimeout(lock, flushed_, limit,
+                                             [&] { return committed_ >= target; })
+               ? 1
+               : 0;
+  }
+
+  void Report(const std::string& text, bool log) {
+    {
+      std::lock_guard lock(errorMutex_);
+      ++errorCount_;
+      lastError_ = text;
+    }
+    if (log) logger_.Log(LogType::Error, LogLevel::Release, text);
+  }
+
+  int ErrorCount() const {
+    std::lock_guard lock(errorMutex_);
+    return errorCount_;
+  }
+
+  std::string LastError() const {
+    std::lock_guard lock(errorMutex_);
+    return lastError_;
+  }
+
+  long long DroppedWrites() const { return dropped_.load(std::memory_order_relaxed); }
+
+ private:
+  // A handle the store has open; touched by the worker only.
+  struct OpenHandle {
+    StatePtr state;
+    int channelCount = 0;
+    bool writeFailureLogged = false;  // one log line per open, however many writes fail
+  };
+
+  DWORD Run() {
+    std::uint64_t executed = 0;
+    int sinceCommit = 0;
+    for (;;) {
+      {
+        Command command;
+        {
+          std::unique_lock lock(queueMutex_);
+          queueChanged_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+          if (queue_.empty()) break;
+          command = std::move(queue_.front());
+          queue_.pop_front();
+        }
+        Guarded([&] { std::visit([&](auto& c) { Execute(c); }, command); });
+      }
+      ++executed;
+      ++sinceCommit;
+      bool idle = false;
+      {
+        std::lock_guard lock(queueMutex_);
+        idle = queue_.empty();
+      }
+      if (idle || sinceCommit >= kCommitEvery) {
+        CommitStore();
+        sinceCommit = 0;
+        Publish(executed);
+      }
+    }
+    // Handles the callers never closed still end up complete in their files.
+    while (!open_.empty()) Guarded([&] { CloseOpen(open_.begin(), 0); });
+    CommitStore();
+    Publish(executed);
+    return 0;
+  }
+
+  void Publish(std::uint64_t executed) {
+    {
+      std::lock_guard lock(queueMutex_);
+      committed_ = executed;
+    }
+    flushed_.notify_all();
+  }
+
+  template <class Work>
+  void Guarded(Work work) {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      Report(platform::StrFormat("Raw data command failed: %s", e.what()), true);
+    } catch (...) {
+      Report("Raw data command failed with an unknown exception", true);
+    }
+  }
+
+  void CommitStore() {
+    if (store_ == nullptr) return;
+    Guarded([&] {
+      RawStoreResult result = store_->Commit();
+      if (!result.ok) Report("Cannot commit raw data: " + result.error, true);
+    });
+  }
+
+  void CloseOpen(std::unordered_map<RawHandleId, OpenHandle>::iterator open, BYTE flag) {
+    const StatePtr state = open->second.state;
+    open_.erase(open);
+    state->open.store(0, std::memory_order_release);
+    RawStoreResult result = store_->Close(state->id, flag);
+    if (!result.ok) Report("Cannot close raw data: " + result.error, true);
+  }
+
+  // A second open of an open handle starts afresh rather than writing on into the old file.
+  void CloseBeforeReopen(const StatePtr& state) {
+    auto open = open_.find(state->id);
+    if (open == open_.end()) return;
+    logger_.Log(LogType::Warning, LogLevel::Release,
+                "A raw data handle was opened again while open; its earlier open was closed");
+    CloseOpen(open, 0);
+  }
+
+  bool HasStore(const std::string& fileName) {
+    if (store_ != nullptr) return true;
+    Report(platform::StrFormat("Cannot open the raw data file \"%s\": no raw data store",
+                               fileName.c_str()),
+           true);
+    return false;
+  }
+
+  void Opened(const StatePtr& state, int channelCount) {
+    open_[state->id] = OpenHandle{state, channelCount, false};
+    state->open.store(1, std::memory_order_release);
+  }
+
+  void Execute(OpenFunctionCommand& command) {
+    CloseBeforeReopen(command.handle);
+    if (!HasStore(command.fileName)) return;
+    RawStoreResult result =
+        store_->OpenFunction(command.handle->id, command.fileName, command.range1, command.range2);
+    if (!result.ok) {
+      Report(platform::StrFormat("Cannot open the raw data file \"%s\": %s",
+                                 command.fileName.c_str(), result.error.c_str()),
+             true);
+      return;
+    }
+    Opened(command.handle, 0);
+  }
+
+  void Execute(OpenChannelsCommand& command) {
+    CloseBeforeReopen(command.handle);
+    if (!HasStore(command.fileName)) return;
+    RawStoreResult result =
+        store_->OpenChannels(command.handle->id, command.handle->kind, command.handle->argument,
+                             command.fileName, command.channels);
+    if (!result.ok) {
+      Report(platform::StrFormat("Cannot open channels in the raw data file \"%s\": %s",
+                                 command.fileName.c_str(), result.error.c_str()),
+             true);
+      return;
+    }
+    Opened(command.handle, static_cast<int>(command.channels.size()));
+  }
+
+  OpenHandle* FindForWrite(const StatePtr& state) {
+    auto open = open_.find(state->id);
+    if (open != open_.end()) return &open->second;
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    return nullptr;
+  }
+
+  void WriteFailed(OpenHandle& open, const std::string& text) {
+    Report(text, !open.writeFailureLogged);
+    open.writeFailureLogged = true;
+  }
+
+  bool ChannelIsOpen(OpenHandle& open, int channel) {
+    if (channel >= 1 && channel <= open.channelCount) return true;
+    WriteFailed(open, platform::StrFormat("Cannot write raw data to channel %d: the handle has %d "
+                                          "channels open",
+                                          channel, open.channelCount));
+    return false;
+  }
+
+  void Execute(WriteScanCommand& command) {
+    OpenHandle* open = FindForWrite(command.handle);
+    if (open == nullptr) return;
+    RawStoreResult result =
+        store_->WriteScan(command.handle->id, command.scanTime, command.x, command.y, command.flag);
+    if (!result.ok) WriteFailed(*open, "Cannot write a spectrum: " + result.error);
+  }
+
+  void Execute(WritePointCommand& command) {
+    OpenHandle* open = FindForWrite(command.handle);
+    if (open == nullptr || !ChannelIsOpen(*open, command.channel)) return;
+    RawStoreResult result = store_->WriteChannelPoints(command.handle->id, command.channel,
+                                                       std::span<const float>(&command.time, 1),
+                                                       std::span<const float>(&command.value, 1));
+    if (!result.ok) WriteFailed(*open, "Cannot write a channel point: " + result.error);
+  }
+
+  void Execute(WritePointsCommand& command) {
+    OpenHandle* open = FindForWrite(command.handle);
+    if (open == nullptr || !ChannelIsOpen(*open, command.channel)) return;
+    RawStoreResult result = store_->WriteChannelPoints(command.handle->id, command.channel,
+                                                       command.times, command.values);
+    if (!result.ok) WriteFailed(*open, "Cannot write channel points: " + result.error);
+  }
+
+  void Execute(CloseCommand& command) {
+    auto open = open_.find(command.handle->id);
+    if (open != open_.end()) CloseOpen(open, command.flag);
+  }
+
+  const std::shared_ptr<platform::RawDataStore> store_;
+  CInletEventLogger logger_{"CInletRawDataManager"};
+
+  mutable std::mutex errorMutex_;
+  int errorCount_ = 0;     // guarded by errorMutex_
+  std::string lastError_;  // guarded by errorMutex_
+  std::atomic<long long> dropped_{0};
+
+  std::mutex queueMutex_;
+  std::condition_variable queueChanged_;  // a command arrived, or stopping_ was set
+  std::condition_variable flushed_;       // committed_ grew
+  std::deque<Command> queue_;             // guarded by queueMutex_
+  std::uint64_t queued_ = 0;              // commands ever queued; guarded by queueMutex_
+  std::uint64_t committed_ =
+      0;                   // leading commands carried out and committed; guarded by queueMutex_
+  bool stopping_ = false;  // guarded by queueMutex_
+
+  std::unordered_map<RawHandleId, OpenHandle> open_;  // worker only
+
+  // Last: the worker starts once everything above exists.
+  std::unique_ptr<platform::Thread> worker_;
+};
+
+CInletRawDataManager::CInletRawDataManager()
+    : CInletRawDataManager(std::make_shared<platform::SqliteRawDataStore>()) {}
+
+CInletRawDataManager::CInletRawDataManager(std::shared_ptr<platform::RawDataStore> store)
+    : m_pData(std::make_unique<CInletRawDataManagerData>(std::move(store))) {}
+
+CInletRawDataManager::~CInletRawDataManager() = default;
+
+int CInletRawDataManager::AddOpenCommand(const RawCommandOpenData& data) {
+  constexpr const char* kOperation = "AddOpenCommand";
+  if (data.handle == nullptr) return m_pData->Refuse(kOperation, "no handle");
+  return m_pData->Add(kOperation, [&] {
+    return OpenFunctionCommand{data.handle->State(), data.fileName, data.range1, data.range2};
+  });
+}
+
+int CInletRawDataManager::AddOpenChannelCommand(const RawCommandOpenChannelData& data,
+                                                const CRawCommandViewParamData* viewParams) {
+  constexpr const char* kOperation = "AddOpenChannelCommand";
+  if (data.handle == nullptr) return m_pData->Refuse(kOperation, "no handle");
+  if (data.channelCount < 0) return m_pData->Refuse(kOperation, "negative channel count");
+  if (data.channelCount > 0 && data.channelNames == nullptr)
+    return m_pData->Refuse(kOperation, "no channel names");
+  if (data.channelCount > 0 && viewParams == nullptr)
+    return m_pData->Refuse(kOperation, "no view parameters");
+  if (data.channelCount > 0 && data.channelNames->size() < static_cast<size_t>(data.channelCount))
+    return m_pData->Refuse(kOperation, "fewer channel names than channels");
+  return m_pData->Add(kOperation, [&] {
+    OpenChannelsCommand command{data.handle->State(), data.fileName, {}};
+    command.channels.reserve(static_cast<size_t>(data.channelCount));
+    for (int i = 0; i < data.channelCount; ++i) {
+      const CRawCommandViewParamData& view = viewParams[i];
+      command.channels.push_back({(*data.channelNames)[static_cast<size_t>(i)], view.units,
+                                  view.scale, view.viewParam1, view.viewParam2, view.isAbsorbance});
+    }
+    return command;
+  });
+}
+
+int CInletRawDataManager::AddWriteScanCommand(const RawCommandWriteScanData& data) {
+  constexpr const char* kOperation = "AddWriteScanCommand";
+  if (data.handle == nullptr) return m_pData->Refuse(kOperation, "no handle");
+  if (data.pointCount < 0) return m_pData->Refuse(kOperation, "negative point count");
+  if (data.pointCount > 0 && (data.x == nullptr || data.y == nullptr))
+    return m_pData->Refuse(kOperation, "no x or y values");
+  return m_pData->Add(kOperation, [&] {
+    return WriteScanCommand{data.handle->State(), data.scanTime,
+                            CopyFloats(data.x, data.pointCount),
+                            CopyFloats(data.y, data.pointCount), data.flag};
+  });
+}
+
+int CInletRawDataManager::AddWriteMultipleScansChannelCommand(
+    const RawCommandWriteChannelMultipleScansData& data) {
+  constexpr const char* kOperation = "AddWriteMultipleScansChannelCommand";
+  if (data.handle == nullptr) return m_pData->Refuse(kOperation, "no handle");
+  if (data.pointCount < 0) return m_pData->Refuse(kOperation, "negative point count");
+  if (data.pointCount > 0 && (data.times == nullptr || data.values == nullptr))
+    return m_pData->Refuse(kOperation, "no times or values");
+  return m_pData->Add(kOperation, [&] {
+    return WritePointsCommand{data.handle->State(), data.channel,
+                              CopyFloats(data.times, data.pointCount),
+                              CopyFloats(data.values, data.pointCount)};
+  });
+}
+
+int CInletRawDataManager::AddWriteScanChannelCommand(const RawCommandWriteChannelScanData& data) {
+  constexpr const char* kOperation = "AddWriteScanChannelCommand";
+  if (data.handle == nullptr) return m_pData->Refuse(kOperation, "no handle");
+  return m_pData->Add(kOperation, [&] {
+    return WritePointCommand{data.handle->State(), data.channel, data.time, data.value};
+  });
+}
+
+int CInletRawDataManager::AddCloseCommand(const RawCommandCloseData& data) {
+  constexpr const char* kOperation = "AddCloseCommand";
+  if (data.handle == nullptr) return m_pData->Refuse(kOperation, "no handle");
+  return m_pData->Add(kOperation, [&] { return CloseCommand{data.handle->State(), data.flag}; });
+}
+
+int CInletRawDataManager::AddCloseChannelCommand(const RawCommandCloseData& data) {
+  constexpr const char* kOperation = "AddCloseChannelCommand";
+  if (data.handle == nullptr) return m_pData->Refuse(kOperation, "no handle");
+  return m_pData->Add(kOperation, [&] { return CloseCommand{data.handle->State(), data.flag}; });
+}
+
+int CInletRawDataManager::WaitForFlush(unsigned long timeoutMs) {
+  return m_pData->WaitForFlush(timeoutMs);
+}
+
+int CInletRawDataManager::ErrorCount() const {
+  return m_pData->ErrorCount();
+}
+
+std::string CInletRawDataManager::LastError() const {
+  return m_pData->LastError();
+}
+
+long long CInletRawDataManager::DroppedWriteCount() const {
+  return m_pData->DroppedWrites();
+}

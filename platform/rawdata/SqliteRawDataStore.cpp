@@ -1,0 +1,516 @@
+#include "platform/rawdata/SqliteRawDataStore.h"
+
+#include <sqlite3.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/clock/Clock.h"
+#include "platform/rawdata/RawFilePath.h"
+#include "platform/text/Text.h"
+
+namespace platform {
+
+namespace {
+
+// NaN binds as NULL in SQLite, so the measured columns allow NULL.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS file_info(key TEXT PRIMARY KEY, value TEXT);
+CREATE TABLE IF NOT EXISTS channel_group(
+  id INTEGER PRIMARY KEY,
+  opened_by TEXT NOT NULL,
+  handle_argument INTEGER NOT NULL,
+  channel_count INTEGER NOT NULL,
+  opened_at TEXT NOT NULL,
+  closed_at TEXT,
+  close_flag INTEGER);
+CREATE TABLE IF NOT EXISTS analog_channel(
+  id INTEGER PRIMARY KEY,
+  group_id INTEGER NOT NULL REFERENCES channel_group(id),
+  channel_number INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  units TEXT NOT NULL,
+  scale REAL,
+  view_param1 INTEGER NOT NULL,
+  view_param2 INTEGER NOT NULL,
+  is_absorbance INTEGER NOT NULL,
+  opened_by TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS analog_point(
+  channel_id INTEGER NOT NULL REFERENCES analog_channel(id),
+  seq INTEGER NOT NULL,
+  time REAL,
+  value REAL,
+  PRIMARY KEY(channel_id, seq)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS spectral_function(
+  id INTEGER PRIMARY KEY,
+  range1 INTEGER NOT NULL,
+  range2 INTEGER NOT NULL,
+  opened_at TEXT NOT NULL,
+  closed_at TEXT,
+  close_flag INTEGER);
+CREATE TABLE IF NOT EXISTS spectrum(
+  function_id INTEGER NOT NULL REFERENCES spectral_function(id),
+  seq INTEGER NOT NULL,
+  scan_time REAL,
+  flag INTEGER NOT NULL,
+  point_count INTEGER NOT NULL,
+  x BLOB NOT NULL,
+  y BLOB NOT NULL,
+  PRIMARY KEY(function_id, seq)) WITHOUT ROWID;
+)sql";
+
+// Readers other than this process only wait this long (real time) for the file's lock.
+constexpr int kBusyTimeoutMs = 2000;
+
+std::string WallTimeText() {
+  using namespace std::chrono;
+  const system_clock::time_point now = Clock::WallNow();
+  const std::time_t seconds = system_clock::to_time_t(now);
+  const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+  return StrFormat("%s.%03dZ", text, static_cast<int>(millis));
+}
+
+// Little-endian IEEE-754 float32, whatever the host's byte order.
+void EncodeFloats(std::span<const float> values, std::vector<unsigned char>* bytes) {
+  bytes->resize(values.size() * 4);
+  unsigned char* out = bytes->data();
+  for (float value : values) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    *out++ = static_cast<unsigned char>(bits);
+    *out++ = static_cast<unsigned char>(bits >> 8);
+    *out++ = static_cast<unsigned char>(bits >> 16);
+    *out++ = static_cast<unsigned char>(bits >> 24);
+  }
+}
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// One open raw data file.
+struct Database {
+  std::string path;
+  Connection db;  // declared before the statements, so it is closed after them
+  Statement insertPoint;
+  Statement insertSpectrum;
+  int users = 0;
+  bool inTransaction = false;
+
+  std::string Error(const char* what) const {
+    return StrFormat("%s in \"%s\": %s", what, path.c_str(), sqlite3_errmsg(db.get()));
+  }
+
+  RawStoreResult Exec(const char* sql, const char* what) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db.get(), sql, nullptr, nullptr, &message);
+    std::string text = message != nullptr ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    SyncTransactionState();
+    if (rc != SQLITE_OK)
+      return RawStoreResult::Failure(
+          StrFormat("%s in \"%s\": %s", what, path.c_str(), text.c_str()));
+    return RawStoreResult::Success();
+  }
+
+  // Some errors (disk full, I/O) roll the transaction back on their own.
+  void SyncTransactionState() { inTransaction = sqlite3_get_autocommit(db.get()) == 0; }
+
+  RawStoreResult Begin() {
+    if (inTransaction) return RawStoreResult::Success();
+    return Exec("BEGIN", "Cannot start a transaction");
+  }
+
+  RawStoreResult CommitNow() {
+    if (!inTransaction) return RawStoreResult::Success();
+    RawStoreResult result = Exec("COMMIT", "Cannot commit");
+    if (!result.ok && inTransaction) {
+      // Keeping a failed transaction open would hold every later write hostage.
+      sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+      SyncTransactionState();
+    }
+    return result;
+  }
+
+  // An open that fails half-way leaves no rows behind, while the transaction it shares with the
+  // file's other handles goes on.
+  RawStoreResult BeginOpen() {
+    RawStoreResult result = Begin();
+    if (result.ok) result = Exec("SAVEPOINT open_handle", "Cannot start the open");
+    return result;
+  }
+  RawStoreResult EndOpen(RawStoreResult result) {
+    if (result.ok) return Exec("RELEASE open_handle", "Cannot finish the open");
+    if (inTransaction) {
+      sqlite3_exec(db.get(), "ROLLBACK TO open_handle; RELEASE open_handle", nullptr, nullptr,
+                   nullptr);
+      SyncTransactionState();
+    }
+    return result;
+  }
+
+  // Runs a prepared statement once; the statement is reset for its next use either way.
+  RawStoreResult Step(sqlite3_stmt* statement, const char* what) {
+    const int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    SyncTransactionState();
+    if (rc != SQLITE_DONE) return RawStoreResult::Failure(Error(what));
+    return RawStoreResult::Success();
+  }
+
+  Statement Prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db.get(), sql, -1, &statement, nullptr);
+    return Statement(statement);
+  }
+
+  void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                      SQLITE_TRANSIENT);
+  }
+};
+
+// What a handle has open.
+struct Binding {
+  std::shared_ptr<Database> file;
+  bool spectral = false;
+  std::int64_t functionId = 0;  // spectral_function.id
+  std::int64_t nextScan = 0;
+  std::int64_t groupId = 0;  // channel_group.id
+  std::vector<std::int64_t> channelIds;
+  std::vector<std::int64_t> nextPoint;  // per channel
+};
+
+}  // namespace
+
+struct SqliteRawDataStore::Impl {
+  std::optional<std::string> root;  // none: RawDataRoot() at each open
+
+  mutable std::mutex mutex;
+  std::map<std::string, std::shared_ptr<Database>> files;  // by absolute path; guarded by mutex
+  std::unordered_map<RawHandleId, Binding> bindings;       // guarded by mutex
+  std::vector<unsigned char> xBytes, yBytes;               // reused; guarded by mutex
+
+  ~Impl() {
+    for (auto& [path, file] : files) (void)file->CommitNow();
+  }
+
+  // Finds the open file or opens (creating folders, database and tables) a new one.
+  RawStoreResult Acquire(const std::string& hostFile, std::shared_ptr<Database>* out) {
+    std::string path;
+    std::string error;
+    if (!MapRawFilePath(root ? *root : RawDataRoot(), hostFile, &path, &error))
+      return RawStoreResult::Failure(error);
+
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) absolute = path;
+    const std::string key = absolute.lexically_normal().string();
+    if (auto found = files.find(key); found != files.end()) {
+      *out = found->second;
+      return RawStoreResult::Success();
+    }
+
+    const std::filesystem::path folder = absolute.parent_path();
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+      return RawStoreResult::Failure(StrFormat("Cannot create the folder \"%s\": %s",
+                                               folder.string().c_str(), ec.message().c_str()));
+    }
+    if (std::filesystem::is_directory(absolute, ec)) {
+      return RawStoreResult::Failure(
+          StrFormat("Cannot create \"%s\": a folder of that name exists", key.c_str()));
+    }
+
+    auto file = std::make_shared<Database>();
+    file->path = key;
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(key.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    file->db.reset(raw);
+    if (rc != SQLITE_OK) {
+      return RawStoreResult::Failure(
+          StrFormat("Cannot open \"%s\": %s", key.c_str(),
+                    raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+
+    // Write-ahead logging lets readers look at a file while a run goes on.
+    RawStoreResult result = file->Exec("PRAGMA journal_mode=WAL", "Cannot set up");
+    if (result.ok) result = file->Exec("PRAGMA synchronous=NORMAL", "Cannot set up");
+    if (result.ok) result = file->Begin();
+    if (result.ok) result = file->Exec(kSchema, "Cannot create the tables");
+    if (result.ok) {
+      Statement info = file->Prepare("INSERT OR IGNORE INTO file_info(key, value) VALUES(?, ?)");
+      const std::pair<const char*, std::string> rows[] = {
+          {"host_name", hostFile}, {"created", WallTimeText()}, {"format", kFormat}};
+      if (!info) result = RawStoreResult::Failure(file->Error("Cannot prepare"));
+      for (const auto& [name, value] : rows) {
+        if (!result.ok) break;
+        sqlite3_bind_text(info.get(), 1, name, -1, SQLITE_STATIC);
+        file->BindText(info.get(), 2, value);
+        result = file->Step(info.get(), "Cannot write the file information");
+      }
+    }
+    if (result.ok) result = file->CommitNow();
+    if (result.ok) {
+      file->insertPoint = file->Prepare(
+          "INSERT INTO analog_point(channel_id, seq, time, value) VALUES(?, ?, ?, ?)");
+      file->insertSpectrum = file->Prepare(
+          "INSERT INTO spectrum(function_id, seq, scan_time, flag, point_count, x, y) "
+          "VALUES(?, ?, ?, ?, ?, ?, ?)");
+      if (!file->insertPoint || !file->insertSpectrum)
+        result = RawStoreResult::Failure(file->Error("Cannot prepare"));
+    }
+    if (!result.ok) return result;
+    files.emplace(key, file);
+    *out = std::move(file);
+    return RawStoreResult::Success();
+  }
+
+  // Closes the file once no handle uses it.
+  RawStoreResult Release(const std::shared_ptr<Database>& file) {
+    if (file->users > 0) return RawStoreResult::Success();
+    RawStoreResult result = file->CommitNow();
+    files.erase(file->path);
+    return result;
+  }
+
+  // Prepares, binds and runs a statement used once per open or close.
+  RawStoreResult Run(Database& file, const char* sql, const char* what,
+                     const std::function<void(sqlite3_stmt*)>& bind, std::int64_t* id) {
+    Statement statement = file.Prepare(sql);
+    if (!statement) return RawStoreResult::Failure(file.Error("Cannot prepare"));
+    bind(statement.get());
+    RawStoreResult result = file.Step(statement.get(), what);
+    if (result.ok && id != nullptr) *id = sqlite3_last_insert_rowid(file.db.get());
+    return result;
+  }
+
+  Binding* Find(RawHandleId handle) {
+    auto found = bindings.find(handle);
+    return found == bindings.end() ? nullptr : &found->second;
+  }
+};
+
+SqliteRawDataStore::SqliteRawDataStore() : impl_(std::make_unique<Impl>()) {}
+
+SqliteRawDataStore::SqliteRawDataStore(std::string root) : impl_(std::make_unique<Impl>()) {
+  impl_->root = std::move(root);
+}
+
+SqliteRawDataStore::~SqliteRawDataStore() = default;
+
+RawStoreResult SqliteRawDataStore::OpenFunction(RawHandleId handle, const std::string& hostFile,
+                                                int range1, int range2) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->Find(handle) != nullptr) return RawStoreResult::Failure("The handle is already open");
+  std::shared_ptr<Database> file;
+  RawStoreResult result = impl_->Acquire(hostFile, &file);
+  if (!result.ok) return result;
+
+  Binding binding;
+  binding.file = file;
+  binding.spectral = true;
+  result = file->BeginOpen();
+  if (result.ok) {
+    result = impl_->Run(
+        *file, "INSERT INTO spectral_function(range1, range2, opened_at) VALUES(?, ?, ?)",
+        "Cannot add the spectral function",
+        [&](sqlite3_stmt* statement) {
+          sqlite3_bind_int(statement, 1, range1);
+          sqlite3_bind_int(statement, 2, range2);
+          file->BindText(statement, 3, WallTimeText());
+        },
+        &binding.functionId);
+  }
+  result = file->EndOpen(std::move(result));
+  if (!result.ok) {
+    (void)impl_->Release(file);
+    return result;
+  }
+  ++file->users;
+  impl_->bindings.emplace(handle, std::move(binding));
+  return result;
+}
+
+RawStoreResult SqliteRawDataStore::OpenChannels(RawHandleId handle, RawHandleKind kind,
+                                                int argument, const std::string& hostFile,
+                                                const std::vector<RawChannelInfo>& channels) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->Find(handle) != nullptr) return RawStoreResult::Failure("The handle is already open");
+  std::shared_ptr<Database> file;
+  RawStoreResult result = impl_->Acquire(hostFile, &file);
+  if (!result.ok) return result;
+
+  Binding binding;
+  binding.file = file;
+  const std::string openedBy = RawHandleKindName(kind);
+  result = file->BeginOpen();
+  if (result.ok) {
+    result = impl_->Run(
+        *file,
+        "INSERT INTO channel_group(opened_by, handle_argument, channel_count, opened_at) "
+        "VALUES(?, ?, ?, ?)",
+        "Cannot add the channels",
+        [&](sqlite3_stmt* statement) {
+          file->BindText(statement, 1, openedBy);
+          sqlite3_bind_int(statement, 2, argument);
+          sqlite3_bind_int64(statement, 3, static_cast<sqlite3_int64>(channels.size()));
+          file->BindText(statement, 4, WallTimeText());
+        },
+        &binding.groupId);
+  }
+  for (std::size_t i = 0; i < channels.size() && result.ok; ++i) {
+    const RawChannelInfo& channel = channels[i];
+    std::int64_t id = 0;
+    result = impl_->Run(
+        *file,
+        "INSERT INTO analog_channel(group_id, channel_number, name, units, scale, view_param1, "
+        "view_param2, is_absorbance, opened_by) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        "Cannot add a channel",
+        [&](sqlite3_stmt* statement) {
+          sqlite3_bind_int64(statement, 1, binding.groupId);
+          sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(i + 1));
+          file->BindText(statement, 3, channel.name);
+          file->BindText(statement, 4, channel.units);
+          sqlite3_bind_double(statement, 5, channel.scale);
+          sqlite3_bind_int(statement, 6, channel.viewParam1);
+          sqlite3_bind_int(statement, 7, channel.viewParam2);
+          sqlite3_bind_int(statement, 8, channel.isAbsorbance);
+          file->BindText(statement, 9, openedBy);
+        },
+        &id);
+    binding.channelIds.push_back(id);
+  }
+  result = file->EndOpen(std::move(result));
+  if (!result.ok) {
+    (void)impl_->Release(file);
+    return result;
+  }
+  binding.nextPoint.assign(binding.channelIds.size(), 0);
+  ++file->users;
+  impl_->bindings.emplace(handle, std::move(binding));
+  return result;
+}
+
+RawStoreResult SqliteRawDataStore::WriteScan(RawHandleId handle, float scanTime,
+                                             std::span<const float> x, std::span<const float> y,
+                                             BYTE flag) {
+  std::lock_guard lock(impl_->mutex);
+  Binding* binding = impl_->Find(handle);
+  if (binding == nullptr || !binding->spectral)
+    return RawStoreResult::Failure("The handle has no spectral function open");
+  if (x.size() != y.size()) return RawStoreResult::Failure("x and y differ in length");
+  Database& file = *binding->file;
+  RawStoreResult result = file.Begin();
+  if (!result.ok) return result;
+
+  EncodeFloats(x, &impl_->xBytes);
+  EncodeFloats(y, &impl_->yBytes);
+  sqlite3_stmt* statement = file.insertSpectrum.get();
+  sqlite3_bind_int64(statement, 1, binding->functionId);
+  sqlite3_bind_int64(statement, 2, binding->nextScan);
+  sqlite3_bind_double(statement, 3, scanTime);
+  sqlite3_bind_int(statement, 4, flag);
+  sqlite3_bind_int64(statement, 5, static_cast<sqlite3_int64>(x.size()));
+  // An empty spectrum still has (empty) arrays, not NULL.
+  sqlite3_bind_blob64(statement, 6, impl_->xBytes.data(), impl_->xBytes.size(), SQLITE_STATIC);
+  sqlite3_bind_blob64(statement, 7, impl_->yBytes.data(), impl_->yBytes.size(), SQLITE_STATIC);
+  if (x.empty()) {
+    sqlite3_bind_zeroblob(statement, 6, 0);
+    sqlite3_bind_zeroblob(statement, 7, 0);
+  }
+  result = file.Step(statement, "Cannot write a spectrum");
+  if (result.ok) ++binding->nextScan;
+  return result;
+}
+
+RawStoreResult SqliteRawDataStore::WriteChannelPoints(RawHandleId handle, int channel,
+                                                      std::span<const float> times,
+                                                      std::span<const float> values) {
+  std::lock_guard lock(impl_->mutex);
+  Binding* binding = impl_->Find(handle);
+  if (binding == nullptr || binding->spectral)
+    return RawStoreResult::Failure("The handle has no channels open");
+  if (channel < 1 || static_cast<std::size_t>(channel) > binding->channelIds.size())
+    return RawStoreResult::Failure(StrFormat("The handle has no channel %d", channel));
+  if (times.size() != values.size())
+    return RawStoreResult::Failure("times and values differ in length");
+  Database& file = *binding->file;
+  RawStoreResult result = file.Begin();
+  const std::size_t index = static_cast<std::size_t>(channel - 1);
+  sqlite3_stmt* statement = file.insertPoint.get();
+  for (std::size_t i = 0; i < times.size() && result.ok; ++i) {
+    sqlite3_bind_int64(statement, 1, binding->channelIds[index]);
+    sqlite3_bind_int64(statement, 2, binding->nextPoint[index]);
+    sqlite3_bind_double(statement, 3, times[i]);
+    sqlite3_bind_double(statement, 4, values[i]);
+    result = file.Step(statement, "Cannot write a channel point");
+    if (result.ok) ++binding->nextPoint[index];
+  }
+  return result;
+}
+
+RawStoreResult SqliteRawDataStore::Close(RawHandleId handle, BYTE flag) {
+  std::lock_guard lock(impl_->mutex);
+  auto found = impl_->bindings.find(handle);
+  if (found == impl_->bindings.end()) return RawStoreResult::Failure("The handle is not open");
+  Binding binding = std::move(found->second);
+  impl_->bindings.erase(found);
+  Database& file = *binding.file;
+
+  RawStoreResult result = file.Begin();
+  if (result.ok) {
+    const char* sql =
+        binding.spectral ? "UPDATE spectral_function SET closed_at = ?, close_flag = ? WHERE id = ?"
+                         : "UPDATE channel_group SET closed_at = ?, close_flag = ? WHERE id = ?";
+    result = impl_->Run(
+        file, sql, "Cannot record the close",
+        [&](sqlite3_stmt* statement) {
+          file.BindText(statement, 1, WallTimeText());
+          sqlite3_bind_int(statement, 2, flag);
+          sqlite3_bind_int64(statement, 3, binding.spectral ? binding.functionId : binding.groupId);
+        },
+        nullptr);
+  }
+  --file.users;
+  RawStoreResult released = impl_->Release(binding.file);
+  return result.ok ? released : result;
+}
+
+RawStoreResult SqliteRawDataStore::Commit() {
+  std::lock_guard lock(impl_->mutex);
+  RawStoreResult first = RawStoreResult::Success();
+  for (auto& [path, file] : impl_->files) {
+    RawStoreResult result = file->CommitNow();
+    if (!result.ok && first.ok) first = std::move(result);
+  }
+  return first;
+}
+
+int SqliteRawDataStore::OpenFileCount() const {
+  std::lock_guard lock(impl_->mutex);
+  return static_cast<int>(impl_->files.size());
+}
+
+}  // namespace platform

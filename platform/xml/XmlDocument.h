@@ -1,0 +1,121 @@
+#pragma once
+// A small XML DOM: load from and serialise to 16-bit text, select nodes by XPath 1.0, read and
+// replace element text, build elements and processing instructions.
+//
+// Nodes are handles into their document, like iterators into a container. LoadXml and the
+// document's destruction invalidate every handle; removing a node (RemoveChild, RemoveChildren,
+// SetText on an element) invalidates the handles of the nodes taken away. A null handle is safe to
+// use everywhere: it reads as empty and ignores changes. Nothing here throws on bad XML or XPath.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pugi {
+struct xml_node_struct;
+struct xml_attribute_struct;
+}  // namespace pugi
+
+namespace platform {
+
+struct XmlDocumentData;
+
+class XmlNode {
+ public:
+  // The null node.
+  XmlNode() = default;
+
+  bool IsNull() const;
+  explicit operator bool() const { return !IsNull(); }
+  // Two handles are equal when they name the same node (or are both null).
+  friend bool operator==(const XmlNode& a, const XmlNode& b);
+
+  // Element, attribute or processing-instruction name; "xml" for the declaration, "#text",
+  // "#cdata-section", "#comment" and "#document" for the nameless kinds.
+  std::u16string Name() const;
+  // Element and document: the concatenated text of every text and CDATA node below it, in
+  // document order. Other nodes: their value.
+  std::u16string Text() const;
+  // Element: replaces all children with one text node (none for an empty text). Text, CDATA,
+  // comment, processing instruction and attribute: replaces the value. Others: nothing.
+  void SetText(const std::u16string& text);
+
+  // Appends `child` as the last child of this node and returns it; a node already in the tree
+  // moves. Returns the null node when the child cannot go there: another document's node, this
+  // node or one of its ancestors, a declaration below an element, or a node taken from the
+  // document into an element that is not in it.
+  XmlNode AppendChild(XmlNode child);
+  // Creates an element (no namespace) as the last child. Null for a name that is not an XML name.
+  XmlNode AppendElement(const std::u16string& name);
+  // Removes `child` if it is a child of this node; returns whether it was.
+  bool RemoveChild(XmlNode child);
+  void RemoveChildren();
+
+  XmlNode Parent() const;
+  std::vector<XmlNode> Children() const;
+
+  // XPath relative to this node. SelectSingleNode gives the first match in document order; an
+  // invalid expression or one whose result is not a node set gives no node.
+  XmlNode SelectSingleNode(const std::u16string& xpath) const;
+  std::vector<XmlNode> SelectNodes(const std::u16string& xpath) const;
+
+  // Attributes of an element; an absent attribute reads as empty. SetAttribute creates it when
+  // missing and does nothing on other kinds of node or for a name that is not an XML name.
+  bool HasAttribute(const std::u16string& name) const;
+  std::u16string GetAttribute(const std::u16string& name) const;
+  void SetAttribute(const std::u16string& name, const std::u16string& value);
+
+  // The node as XML text, without indentation.
+  std::u16string GetXml() const;
+
+ private:
+  friend class XmlDocument;
+  friend struct XmlDocumentData;
+  XmlNode(XmlDocumentData* owner, pugi::xml_node_struct* node,
+          pugi::xml_attribute_struct* attribute = nullptr)
+      : owner_(owner), node_(node), attribute_(attribute) {}
+  // The handle as it stands now: a node created by the document and since appended to it
+  // answers for its appended self.
+  XmlNode Current() const;
+
+  XmlDocumentData* owner_ = nullptr;
+  pugi::xml_node_struct* node_ = nullptr;  // for an attribute: its element
+  pugi::xml_attribute_struct* attribute_ = nullptr;
+};
+
+class XmlDocument {
+ public:
+  XmlDocument();
+  ~XmlDocument();
+  XmlDocument(XmlDocument&&) noexcept;
+  XmlDocument& operator=(XmlDocument&&) noexcept;
+  XmlDocument(const XmlDocument&) = delete;
+  XmlDocument& operator=(const XmlDocument&) = delete;
+
+  // Replaces the content with the parsed text (declaration, processing instructions, comments and
+  // white space kept). On a parse error, or a text without a root element, returns false and
+  // leaves the document empty.
+  bool LoadXml(const std::u16string& text);
+  // The whole document without indentation or added line breaks; a declaration only when the
+  // document holds one. Empty for an empty document. Reserved characters are escaped.
+  std::u16string GetXml() const;
+  bool IsEmpty() const;
+
+  XmlNode DocumentElement() const;
+  XmlNode SelectSingleNode(const std::u16string& xpath) const;
+  std::vector<XmlNode> SelectNodes(const std::u16string& xpath) const;
+
+  // Nodes created for this document and not yet in it; give them a place with AppendChild.
+  // Null for a name or target that is not an XML name. The target "xml" makes the declaration,
+  // whose data holds its pseudo-attributes (version='1.0' encoding='UTF-16').
+  XmlNode CreateElement(const std::u16string& name);
+  XmlNode CreateProcessingInstruction(const std::u16string& target, const std::u16string& data);
+  // Appends at the top level; as XmlNode::AppendChild, and also null for a second root element,
+  // for text and for a declaration that would not come first.
+  XmlNode AppendChild(XmlNode child);
+
+ private:
+  std::unique_ptr<XmlDocumentData> data_;
+};
+
+}  // namespace platform

@@ -1,0 +1,399 @@
+#include "platform/xml/XmlDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/text/Text.h"
+
+namespace platform {
+namespace {
+
+// gtest prints u16string as code units; the 8-bit form reads better in failures.
+std::string U8(const std::u16string& text) {
+  return ToUtf8(text);
+}
+
+XmlDocument Loaded(const std::u16string& text) {
+  XmlDocument document;
+  EXPECT_TRUE(document.LoadXml(text)) << U8(text);
+  return document;
+}
+
+struct RoundTripCase {
+  const char* name;
+  std::u16string text;
+};
+
+class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
+
+// What goes to a component is the file's own text, so loading and serialising changes nothing.
+TEST_P(RoundTripTest, SerialisesTheLoadedText) {
+  EXPECT_EQ(U8(Loaded(GetParam().text).GetXml()), U8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, RoundTripTest,
+    ::testing::Values(
+        RoundTripCase{"Plain", u"<Method><RunTime>12.5</RunTime><Empty/></Method>"},
+        RoundTripCase{"Declaration", u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>1</a>"},
+        RoundTripCase{"InstructionsAndComments", u"<?style x?><!--c--><a><?p d?><!--n-->t</a>"},
+        RoundTripCase{"Indentation", u"<a>\n  <b>1</b>\n\t<c x=\"y\"/>\n</a>"},
+        RoundTripCase{"Escapes", u"<a k=\"&quot;&amp;&lt;\">&amp;&lt;&gt;\"'</a>"},
+        RoundTripCase{"NonAscii", u"<Säule name=\"Druck µbar\">Temperatur 40 °C – ✓ 😀</Säule>"},
+        RoundTripCase{"Cdata", u"<a><![CDATA[x < y & z]]></a>"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(XmlDocumentLoad, NoDeclarationIsAdded) {
+  EXPECT_EQ(U8(Loaded(u"<a/>").GetXml()), "<a/>");
+}
+
+TEST(XmlDocumentLoad, LeadingByteOrderMarkIsSkipped) {
+  EXPECT_EQ(U8(Loaded(u"\uFEFF<a>1</a>").GetXml()), "<a>1</a>");
+}
+
+struct BadTextCase {
+  const char* name;
+  std::u16string text;
+};
+
+class BadTextTest : public ::testing::TestWithParam<BadTextCase> {};
+
+// A failed load never keeps the part read before the error, nor the previous document.
+TEST_P(BadTextTest, LeavesTheDocumentEmpty) {
+  XmlDocument document = Loaded(u"<Previous>1</Previous>");
+  EXPECT_FALSE(document.LoadXml(GetParam().text));
+  EXPECT_TRUE(document.IsEmpty());
+  EXPECT_EQ(document.GetXml(), u"");
+  EXPECT_TRUE(document.DocumentElement().IsNull());
+  EXPECT_TRUE(document.SelectSingleNode(u"//*").IsNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, BadTextTest,
+                         ::testing::Values(BadTextCase{"Empty", u""}, BadTextCase{"Blank", u"  \n"},
+                                           BadTextCase{"Unclosed", u"<a><b>1</b>"},
+                                           BadTextCase{"Mismatched", u"<a><b></a></b>"},
+                                           BadTextCase{"TextOnly", u"just text"},
+                                           BadTextCase{"CommentOnly", u"<!-- nothing -->"},
+                                           BadTextCase{"BadAttribute", u"<a x=1/>"},
+                                           BadTextCase{"TwoRoots", u"<a/><b/>"},
+                                           BadTextCase{"LateDeclaration",
+                                                       u"<a/><?xml version=\"1.0\"?>"},
+                                           BadTextCase{"LateDoctype", u"<a/><!DOCTYPE a>"},
+                                           BadTextCase{"TruncatedTag", u"<Method><RunTime>1</Run"}),
+                         [](const auto& info) { return info.param.name; });
+
+// The document order of the sample below: a/RunTime(1), a/X/RunTime(2), a/RunTime(3).
+constexpr char16_t kOrdered[] =
+    u"<Method><RunTime>1</RunTime><X><RunTime>2</RunTime></X><RunTime>3</RunTime></Method>";
+
+struct SelectCase {
+  const char* name;
+  std::u16string xpath;
+  std::u16string text;  // of the selected node; empty for none
+};
+
+class SelectTest : public ::testing::TestWithParam<SelectCase> {};
+
+TEST_P(SelectTest, SelectsTheFirstInDocumentOrder) {
+  const XmlDocument document = Loaded(kOrdered);
+  const XmlNode node = document.SelectSingleNode(GetParam().xpath);
+  EXPECT_EQ(node.IsNull(), GetParam().text.empty());
+  EXPECT_EQ(U8(node.Text()), U8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SelectTest,
+    ::testing::Values(SelectCase{"Child", u"/*/RunTime", u"1"},
+                      SelectCase{"Grandchild", u"/Method/*/RunTime", u"2"},
+                      SelectCase{"Union", u"/*/RunTime|/Method/*/RunTime", u"1"},
+                      SelectCase{"UnionReversed", u"/Method/*/RunTime|/*/RunTime", u"1"},
+                      SelectCase{"UnionOfLaterNodes", u"/*/RunTime[2]|/*/X/RunTime", u"2"},
+                      SelectCase{"Anywhere", u"//RunTime", u"1"},
+                      SelectCase{"WrongRoot", u"/Other/RunTime", u""},
+                      SelectCase{"TooDeep", u"/*/*/*/RunTime", u""},
+                      SelectCase{"Attribute", u"/Method/@none", u""},
+                      // Invalid, or valid XPath whose value is not a set of nodes.
+                      SelectCase{"EmptyPath", u"", u""}, SelectCase{"Unclosed", u"/Method[", u""},
+                      SelectCase{"DanglingUnion", u"/*/RunTime|", u""},
+                      SelectCase{"BadName", u"/Pump A/GradientTable", u""},
+                      SelectCase{"Number", u"count(//RunTime)", u""},
+                      SelectCase{"String", u"string(/*)", u""},
+                      SelectCase{"EmbeddedNul", std::u16string(u"/Method\0junk", 12), u""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(XmlDocumentSelect, SelectNodesGivesDocumentOrder) {
+  const XmlDocument document = Loaded(kOrdered);
+  std::vector<std::string> texts;
+  for (const XmlNode& node : document.SelectNodes(u"/Method/*/RunTime|/*/RunTime")) {
+    texts.push_back(U8(node.Text()));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_TRUE(document.SelectNodes(u"/Method[").empty());
+  EXPECT_TRUE(document.SelectNodes(u"count(/*)").empty());
+}
+
+TEST(XmlDocumentSelect, RelativeSelectionStartsAtTheNode) {
+  const XmlDocument document =
+      Loaded(u"<GC><Oven><OvenTemp>40</OvenTemp></Oven><OvenTemp>9</OvenTemp></GC>");
+  const XmlNode oven = document.SelectSingleNode(u"/GC/Oven");
+  EXPECT_EQ(U8(oven.SelectSingleNode(u"OvenTemp").Text()), "40");
+  EXPECT_EQ(U8(document.DocumentElement().SelectSingleNode(u"OvenTemp").Text()), "9");
+  EXPECT_EQ(U8(document.SelectSingleNode(u"/*/*/OvenTemp").Text()), "40");
+  EXPECT_EQ(oven.SelectSingleNode(u"..").Name(), u"GC");
+  EXPECT_EQ(U8(oven.SelectSingleNode(u"/GC/OvenTemp").Text()), "9");
+}
+
+TEST(XmlDocumentSelect, AttributeNodesReadAndWrite) {
+  XmlDocument document = Loaded(u"<BedLayout version=\"1.0\"/>");
+  XmlNode version = document.SelectSingleNode(u"/BedLayout/@version");
+  ASSERT_FALSE(version.IsNull());
+  EXPECT_EQ(version.Name(), u"version");
+  EXPECT_EQ(version.Text(), u"1.0");
+  version.SetText(u"2.0");
+  EXPECT_EQ(U8(document.GetXml()), "<BedLayout version=\"2.0\"/>");
+  EXPECT_EQ(U8(version.GetXml()), "version=\"2.0\"");
+  EXPECT_EQ(version.Parent(), document.DocumentElement());
+}
+
+TEST(XmlNodeText, ConcatenatesDescendantTexts) {
+  const XmlDocument document =
+      Loaded(u"<a>x<b>y<c>z</c></b><!--not text--><?p not text?><![CDATA[<w>]]>v</a>");
+  EXPECT_EQ(U8(document.DocumentElement().Text()), "xyz<w>v");
+  EXPECT_EQ(U8(document.SelectSingleNode(u"/a/b").Text()), "yz");
+  EXPECT_EQ(U8(document.SelectSingleNode(u"/a/b/text()").Text()), "y");
+}
+
+TEST(XmlNodeText, SetTextReplacesEveryChild) {
+  XmlDocument document = Loaded(u"<a><b>1<c>2</c><!--x--></b><d/></a>");
+  XmlNode b = document.SelectSingleNode(u"/a/b");
+  b.SetText(u"new");
+  EXPECT_EQ(U8(document.GetXml()), "<a><b>new</b><d/></a>");
+  EXPECT_TRUE(document.SelectSingleNode(u"//c").IsNull());
+  ASSERT_EQ(b.Children().size(), 1u);
+  EXPECT_EQ(b.Children()[0].Name(), u"#text");
+
+  b.SetText(u"");
+  EXPECT_EQ(U8(document.GetXml()), "<a><b/><d/></a>");
+  EXPECT_TRUE(b.Children().empty());
+}
+
+struct EscapeCase {
+  const char* name;
+  std::u16string text;
+  std::string element;  // GetXml of <v> holding the text
+};
+
+class EscapeTest : public ::testing::TestWithParam<EscapeCase> {};
+
+// Serialisation escapes what XML reserves, so the text reads back unchanged.
+TEST_P(EscapeTest, EscapesAndReadsBack) {
+  XmlDocument document;
+  XmlNode v = document.AppendChild(document.CreateElement(u"v"));
+  v.SetText(GetParam().text);
+  EXPECT_EQ(U8(document.GetXml()), GetParam().element);
+
+  const XmlDocument reread = Loaded(document.GetXml());
+  EXPECT_EQ(U8(reread.DocumentElement().Text()), U8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EscapeTest,
+    ::testing::Values(EscapeCase{"Ampersand", u"Smith & Sons", "<v>Smith &amp; Sons</v>"},
+                      EscapeCase{"AngleBrackets", u"<b>bold</b>", "<v>&lt;b&gt;bold&lt;/b&gt;</v>"},
+                      EscapeCase{"Quotes", u"\"q\" 'a'", "<v>\"q\" 'a'</v>"},
+                      EscapeCase{"LooksLikeEntity", u"&amp;", "<v>&amp;amp;</v>"},
+                      EscapeCase{"CdataEnd", u"]]>", "<v>]]&gt;</v>"},
+                      EscapeCase{"NonAscii", u"Müller €", "<v>Müller €</v>"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(XmlNodeAttributes, SetEscapesAndReadsBack) {
+  XmlDocument document;
+  XmlNode root = document.AppendChild(document.CreateElement(u"r"));
+  root.SetAttribute(u"k", u"a\"b&c<d>");
+  EXPECT_TRUE(root.HasAttribute(u"k"));
+  EXPECT_FALSE(root.HasAttribute(u"missing"));
+  EXPECT_EQ(root.GetAttribute(u"missing"), u"");
+  root.SetAttribute(u"bad name", u"x");
+  EXPECT_FALSE(root.HasAttribute(u"bad name"));
+
+  const XmlDocument reread = Loaded(document.GetXml());
+  EXPECT_EQ(U8(reread.DocumentElement().GetAttribute(u"k")), "a\"b&c<d>");
+}
+
+TEST(XmlDocumentBuild, BuildsDeclarationRootAndChildren) {
+  XmlDocument document;
+  ASSERT_FALSE(document
+                   .AppendChild(document.CreateProcessingInstruction(
+                       u"xml", u"version='1.0' encoding='UTF-16'"))
+                   .IsNull());
+  XmlNode root = document.AppendChild(document.CreateElement(u"BedLayout"));
+  root.SetAttribute(u"version", u"1.0");
+  XmlNode plates = root.AppendElement(u"Plates");
+  plates.AppendElement(u"Plate").AppendElement(u"Position").SetText(u"1");
+  root.AppendChild(document.CreateProcessingInstruction(u"note", u"kept"));
+
+  EXPECT_EQ(U8(document.GetXml()),
+            "<?xml version=\"1.0\" encoding=\"UTF-16\"?><BedLayout version=\"1.0\"><Plates><Plate>"
+            "<Position>1</Position></Plate></Plates><?note kept?></BedLayout>");
+  EXPECT_EQ(document.DocumentElement(), root);
+  EXPECT_EQ(U8(plates.GetXml()), "<Plates><Plate><Position>1</Position></Plate></Plates>");
+}
+
+// A created node is one node before and after it is appended, with everything built below it.
+TEST(XmlDocumentBuild, CreatedNodeHandlesFollowTheAppendedNode) {
+  XmlDocument document;
+  XmlNode root = document.CreateElement(u"Requestor");
+  XmlNode user = root.AppendElement(u"User");
+  EXPECT_TRUE(root.Parent().IsNull());
+  EXPECT_TRUE(document.IsEmpty());
+  EXPECT_EQ(U8(root.GetXml()), "<Requestor><User/></Requestor>");
+
+  const XmlNode appended = document.AppendChild(root);
+  EXPECT_EQ(appended, root);
+  user.SetText(u"after");
+  root.SetAttribute(u"a", u"1");
+  EXPECT_EQ(U8(document.GetXml()), "<Requestor a=\"1\"><User>after</User></Requestor>");
+  EXPECT_EQ(user.Parent(), appended);
+  EXPECT_EQ(document.SelectSingleNode(u"/Requestor/User"), user);
+}
+
+TEST(XmlDocumentBuild, CreatedChildOfCreatedNodeMovesOnce) {
+  XmlDocument document;
+  XmlNode root = document.AppendChild(document.CreateElement(u"r"));
+  XmlNode holder = document.CreateElement(u"holder");
+  XmlNode item = holder.AppendElement(u"item");
+  root.AppendChild(item);  // leaves holder
+  root.AppendChild(holder);
+  EXPECT_EQ(U8(document.GetXml()), "<r><item/><holder/></r>");
+}
+
+TEST(XmlDocumentBuild, AppendingAnExistingNodeMovesIt) {
+  XmlDocument document = Loaded(u"<r><a><x/></a><b/></r>");
+  XmlNode x = document.SelectSingleNode(u"//x");
+  document.SelectSingleNode(u"/r/b").AppendChild(x);
+  EXPECT_EQ(U8(document.GetXml()), "<r><a/><b><x/></b></r>");
+  EXPECT_EQ(x.Parent().Name(), u"b");
+}
+
+TEST(XmlDocumentBuild, RefusesMisplacedNodes) {
+  XmlDocument document;
+  XmlDocument other;
+  XmlNode root = document.AppendChild(document.CreateElement(u"r"));
+  XmlNode child = root.AppendElement(u"c");
+
+  EXPECT_TRUE(document.AppendChild(document.CreateElement(u"second")).IsNull());
+  EXPECT_TRUE(document.AppendChild(document.CreateProcessingInstruction(u"xml", u"version='1.0'"))
+                  .IsNull());
+  EXPECT_TRUE(
+      root.AppendChild(document.CreateProcessingInstruction(u"xml", u"version='1.0'")).IsNull());
+  EXPECT_TRUE(root.AppendChild(other.CreateElement(u"foreign")).IsNull());
+  EXPECT_TRUE(child.AppendChild(root).IsNull());
+  EXPECT_TRUE(child.AppendChild(child).IsNull());
+  EXPECT_TRUE(document.CreateElement(u"loose").AppendChild(child).IsNull());
+  EXPECT_TRUE(document.AppendChild(XmlNode()).IsNull());
+  EXPECT_EQ(U8(document.GetXml()), "<r><c/></r>");
+}
+
+struct NameCase {
+  const char* name;
+  std::u16string text;
+  bool valid;
+};
+
+class ElementNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ElementNameTest, CreatesOnlyXmlNames) {
+  XmlDocument document;
+  XmlNode root = document.AppendChild(document.CreateElement(u"r"));
+  EXPECT_EQ(document.CreateElement(GetParam().text).IsNull(), !GetParam().valid);
+  EXPECT_EQ(root.AppendElement(GetParam().text).IsNull(), !GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ElementNameTest,
+                         ::testing::Values(NameCase{"Simple", u"GradientRow", true},
+                                           NameCase{"WithDigitsAndDots", u"a1.b-c_d", true},
+                                           NameCase{"NonAscii", u"Säule", true},
+                                           NameCase{"Empty", u"", false},
+                                           NameCase{"Space", u"Pump A", false},
+                                           NameCase{"LeadingDigit", u"1st", false},
+                                           NameCase{"Markup", u"a<b", false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(XmlDocumentBuild, ProcessingInstructionRules) {
+  XmlDocument document;
+  EXPECT_TRUE(document.CreateProcessingInstruction(u"p", u"a?>b").IsNull());
+  EXPECT_TRUE(document.CreateProcessingInstruction(u"XML", u"version='1.0'").IsNull());
+  EXPECT_TRUE(document.CreateProcessingInstruction(u"xml", u"version=1.0").IsNull());
+  EXPECT_TRUE(document.CreateProcessingInstruction(u"", u"x").IsNull());
+  const XmlNode pi = document.CreateProcessingInstruction(u"p", u"data");
+  EXPECT_EQ(pi.Name(), u"p");
+  EXPECT_EQ(pi.Text(), u"data");
+}
+
+TEST(XmlNode, NullNodeIsInert) {
+  XmlNode null;
+  EXPECT_TRUE(null.IsNull());
+  EXPECT_FALSE(static_cast<bool>(null));
+  EXPECT_EQ(null.Name(), u"");
+  EXPECT_EQ(null.Text(), u"");
+  EXPECT_EQ(null.GetXml(), u"");
+  null.SetText(u"x");
+  null.SetAttribute(u"a", u"b");
+  null.RemoveChildren();
+  EXPECT_TRUE(null.AppendElement(u"e").IsNull());
+  EXPECT_TRUE(null.SelectSingleNode(u"*").IsNull());
+  EXPECT_TRUE(null.SelectNodes(u"*").empty());
+  EXPECT_TRUE(null.Children().empty());
+  EXPECT_TRUE(null.Parent().IsNull());
+  EXPECT_FALSE(null.RemoveChild(XmlNode()));
+  EXPECT_EQ(null, XmlNode());
+}
+
+TEST(XmlNode, RemoveChildOnlyRemovesOwnChildren) {
+  XmlDocument document = Loaded(u"<r><a><x/></a><b/></r>");
+  XmlNode r = document.DocumentElement();
+  EXPECT_FALSE(r.RemoveChild(document.SelectSingleNode(u"//x")));
+  EXPECT_TRUE(r.RemoveChild(document.SelectSingleNode(u"/r/b")));
+  EXPECT_EQ(U8(document.GetXml()), "<r><a><x/></a></r>");
+  document.SelectSingleNode(u"/r/a").RemoveChildren();
+  EXPECT_EQ(U8(document.GetXml()), "<r><a/></r>");
+}
+
+TEST(XmlDocument, MovedDocumentKeepsItsNodes) {
+  XmlDocument first = Loaded(u"<r><v>1</v></r>");
+  XmlNode v = first.SelectSingleNode(u"/r/v");
+  XmlDocument second(std::move(first));
+  v.SetText(u"2");
+  EXPECT_EQ(U8(second.GetXml()), "<r><v>2</v></r>");
+
+  XmlDocument third;
+  third = std::move(second);
+  EXPECT_EQ(U8(third.GetXml()), "<r><v>2</v></r>");
+  // A moved-from document is empty and can be loaded again.
+  EXPECT_EQ(second.GetXml(), u"");  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(second.SelectSingleNode(u"/*").IsNull());
+  EXPECT_TRUE(second.LoadXml(u"<again/>"));
+  EXPECT_EQ(U8(second.GetXml()), "<again/>");
+}
+
+TEST(XmlDocument, NodeNamesOfEveryKind) {
+  const XmlDocument document =
+      Loaded(u"<?xml version=\"1.0\"?><!--c--><r>t<![CDATA[d]]><?p x?></r>");
+  std::vector<std::u16string> names;
+  XmlNode root = document.DocumentElement();
+  names.push_back(root.Parent().Name());
+  for (const XmlNode& child : root.Parent().Children()) {
+    names.push_back(child.Name());
+  }
+  for (const XmlNode& child : root.Children()) {
+    names.push_back(child.Name());
+  }
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"#document", u"xml", u"#comment", u"r", u"#text",
+                                                u"#cdata-section", u"p"}));
+}
+
+}  // namespace
+}  // namespace platform
