@@ -33,3 +33,20 @@ inline constexpr const char* kInletKernelSettingsKey =
 int GetTotalSimultaneousInlets();
 
 }  // namespace platform::host
+
+namespace platform::host {
+
+// The method file extension of an instrument: the text value "MethodExtension" under
+// HKEY_LOCAL_MACHINE\SOFTWARE\Corvan\Instruments\<key>, without a dot; "met" when missing.
+std::string GetMethodExtensionForInstrument(const std::string& key);
+
+// The method file of `name`: the instrument's extension added when the name has none, and a
+// relative name resolved under the host's method folder (the text value "MethodFolder" under the
+// host settings key, else the environment variable INLET_METHOD_DIR, else the working folder).
+std::string AddMethodFileExtension(const std::string& name, const std::string& key);
+
+// Nonzero when the pump is started by a contact closure: the number (or decimal text)
+// "PumpTriggeredByContactClosure" under the host settings key; 0 when missing.
+int GetPumpTriggeredByContactClosure();
+
+}  // namespace platform::host
