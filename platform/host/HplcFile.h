@@ -34,6 +34,10 @@ class CHPLCFile {
   float ColumnTemperature() const { return m_columnTemperature; }
   const std::string& ColumnManagerValve() const { return m_columnManagerValve; }
 
+  // Every item in the file format, numbers in their shortest exact form: reading the text back
+  // gives the same object.
+  std::string ToText() const;
+
  private:
   float m_runTime = 0;
   int m_pumpTable = 0;

@@ -1,8 +1,10 @@
 #include "platform/host/InletUtilities.h"
 
+#include <charconv>
 #include <cstdlib>
 
 #include <mutex>
+#include <string_view>
 
 #include "platform/registry/Registry.h"
 
@@ -52,6 +54,71 @@ int GetTotalSimultaneousInlets() {
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
   return value > 0 && value < 1000 ? static_cast<int>(value) : 1;
+}
+
+}  // namespace platform::host
+
+namespace platform::host {
+namespace {
+
+constexpr char kDefaultMethodExtension[] = "met";
+constexpr char kMethodFolderEnvironment[] = "INLET_METHOD_DIR";
+
+std::string_view TrimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The folder relative method names live in; empty for the working folder.
+std::string MethodFolder() {
+  std::string folder;
+  if (platform::RegistryGetString(HKEY_LOCAL_MACHINE, kInletKernelSettingsKey, "MethodFolder",
+                                  &folder) &&
+      !folder.empty())
+    return folder;
+  const char* environment = std::getenv(kMethodFolderEnvironment);
+  return environment != nullptr ? environment : "";
+}
+
+}  // namespace
+
+std::string GetMethodExtensionForInstrument(const std::string& key) {
+  std::string extension;
+  if (!platform::RegistryGetString(HKEY_LOCAL_MACHINE, kInstrumentsKey + key, "MethodExtension",
+                                   &extension))
+    return kDefaultMethodExtension;
+  // Tolerate ".met": the callers put the dot in themselves.
+  const std::size_t start = extension.find_first_not_of('.');
+  if (start == std::string::npos) return kDefaultMethodExtension;
+  return extension.substr(start);
+}
+
+std::string AddMethodFileExtension(const std::string& name, const std::string& key) {
+  std::string path = name;
+  const std::size_t separator = path.find_last_of("/\\");
+  const std::size_t fileStart = separator == std::string::npos ? 0 : separator + 1;
+  if (path.find('.', fileStart) == std::string::npos) {
+    path += '.';
+    path += GetMethodExtensionForInstrument(key);
+  }
+  if (!path.starts_with('/')) {
+    const std::string folder = MethodFolder();
+    if (!folder.empty()) path = folder + (folder.ends_with('/') ? "" : "/") + path;
+  }
+  return path;
+}
+
+int GetPumpTriggeredByContactClosure() {
+  std::string text;
+  if (!platform::RegistryGetString(HKEY_LOCAL_MACHINE, kInletKernelSettingsKey,
+                                   "PumpTriggeredByContactClosure", &text))
+    return 0;
+  const std::string_view number = TrimBlanks(text);
+  long long value = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error != std::errc() || end != number.data() + number.size()) return 0;
+  return value != 0 ? 1 : 0;
 }
 
 }  // namespace platform::host

@@ -1,0 +1,872 @@
+#include "pump/CorvanGenPumpPlugInCtrl.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/ComponentConnection.h"
+#include "core/ConnectionProfile.h"
+#include "core/InstrumentConfiguration.h"
+#include "detector/AnalogChannelDesc.h"
+#include "logging/InletEventLogger.h"
+#include "platform/host/FileException.h"
+#include "platform/host/GenericExpRecord.h"
+#include "platform/host/InletUtilities.h"
+#include "platform/host/RunData.h"
+#include "platform/host/SharedStatus.h"
+#include "platform/host/UserInterface.h"
+#include "platform/instrument/InstrumentInterfaces.h"
+#include "platform/rawdata/InletRawDataManager.h"
+#include "platform/rawdata/RawCommands.h"
+#include "platform/rawdata/RawHandles.h"
+#include "platform/text/Text.h"
+#include "platform/threading/Threading.h"
+#include "platform/xml/XmlDocument.h"
+#include "pump/CorvanGenPlugInPumpMethod.h"
+
+namespace {
+
+constexpr const char* kLoggerName = "CCorvanGenPumpPlugInCtrl";
+constexpr const char* kLabelNotFound = "Instrument Label key Not Found";
+constexpr const char* kNotCreated = "CorvanGenPumpPlugInCtrl instance not created.";
+
+constexpr DWORD kPollIntervalMs = 10;
+constexpr DWORD kSwitchSettleMs = 10000;
+// Repeats allowed to the two run-flag reads together.
+constexpr int kRunFlagRetries = 10;
+constexpr int kRunFlag74 = 74;
+constexpr int kRunFlag75 = 75;
+constexpr int kAuxiliaryStatus1 = 16;
+constexpr int kAuxiliaryStatus2 = 15;
+constexpr LONG kReadbackBufferBytes = 10000;
+constexpr LONG kPrintType = 4;
+constexpr int kErrorFlag = 2;
+constexpr int kNotReadyFlag = 2;
+constexpr int kFatalAlarm = 3;
+
+constexpr std::u16string_view kStatusElements[] = {
+    u"State",        u"Flow",      u"FlowUnits",     u"CompositionA",
+    u"CompositionB", u"RunTime",   u"Pressure",      u"FlowSourceA",
+    u"FlowSourceB",  u"VentState", u"AuxiliaryFlow", u"AuxiliaryPressure"};
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The leading decimal number of a text, as the host's atof reads it, 0 when there is none.
+// Values beyond the range of a float are held at its largest.
+float LeadingNumber(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && IsSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const std::size_t begin = i;
+  std::size_t digits = 0;
+  for (; i < n && IsDigit(text[i]); ++i) ++digits;
+  if (i < n && text[i] == '.')
+    for (++i; i < n && IsDigit(text[i]); ++i) ++digits;
+  if (digits == 0) return 0.0f;
+  std::size_t end = i;
+  bool negativeExponent = false;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    bool minus = false;
+    if (j < n && (text[j] == '+' || text[j] == '-')) minus = text[j++] == '-';
+    if (j < n && IsDigit(text[j])) {
+      while (j < n && IsDigit(text[j])) ++j;
+      end = j;
+      negativeExponent = minus;
+    }
+  }
+  double value = 0.0;
+  const auto [ptr, ec] = std::from_chars(text.data() + begin, text.data() + end, value);
+  (void)ptr;
+  if (ec == std::errc::result_out_of_range) {
+    value = negativeExponent ? 0.0 : DBL_MAX;
+  } else if (ec != std::errc()) {
+    value = 0.0;
+  }
+  if (value > FLT_MAX) value = FLT_MAX;
+  const float result = static_cast<float>(value);
+  return negative ? -result : result;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         platform::EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// The lines of a report: runs of carriage returns and line feeds separate them, so empty lines
+// vanish.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t stop = text.find_first_of("\r\n", start);
+    const std::size_t end = stop == std::string::npos ? text.size() : stop;
+    if (end > start) lines.push_back(text.substr(start, end - start));
+    if (stop == std::string::npos) break;
+    start = text.find_first_not_of("\r\n", stop);
+    if (start == std::string::npos) break;
+  }
+  return lines;
+}
+
+// Reads shared status integers 74 and 75 into the caller's values. A failed read is repeated;
+// the two share one allowance of repeats, and each is tried at least once.
+void ReadRunFlags(int& value74, int& value75) {
+  int retries = kRunFlagRetries;
+  while (!platform::QLStatusGetInt(kRunFlag74, &value74) && retries > 0) --retries;
+  while (!platform::QLStatusGetInt(kRunFlag75, &value75) && retries > 0) --retries;
+}
+
+std::string TextOf(const std::exception& e) {
+  return e.what();
+}
+
+}  // namespace
+
+class CCorvanGenPumpPlugInCtrl::CCorvanGenPumpPluginCtrlData {
+ public:
+  CCorvanGenPumpPluginCtrlData(LONG inletNumber, const std::string& key)
+      : logger(kLoggerName),
+        connection(PumpConnectionProfile(), logger, key, inletNumber),
+        label(key),
+        readback(std::make_unique<CRawHandleReadback>(1)) {}
+
+  // Declared first: the connection logs through it until its own end.
+  CInletEventLogger logger;
+  ComponentConnection connection;
+  CInletRawDataManager* rawDataManager = nullptr;  // the host's
+
+  int running = 0;
+  std::string label;
+
+  std::vector<CAnalogChannelDesc> channels;
+  // Per channel: its unusable sampling rate has been reported.
+  std::vector<bool> rateReported;
+  std::unique_ptr<CRawHandleReadback> readback;
+  int channelsOpen = 0;
+
+  float flow = 0.0f;
+  float compositionA = 0.0f;
+  float compositionB = 0.0f;
+  float compositionC = 0.0f;
+  float compositionD = 0.0f;
+  float runTime = 0.0f;
+  float pressure = 0.0f;
+  float auxiliary1 = 0.0f;
+  float auxiliary2 = 0.0f;
+  int pumpOn = 0;
+
+  IInstrument* Instrument() const { return connection.Instrument(); }
+  IDetector* Detector() const { return connection.Detector(); }
+  const std::string& Key() const { return connection.InstrumentKey(); }
+
+  void Trace(const char* text) { logger.Log(LogType::Information, LogLevel::Trace, text); }
+
+  // Latches `text` (a format with the label) as the control's error.
+  void LatchLabelled(const char* format) {
+    connection.LatchError(platform::StrFormat(format, label.c_str()));
+  }
+
+  // An exception from a component or the platform, turned into a latched failure of `what`.
+  void ReportException(const char* what, std::exception_ptr error) {
+    HRESULT hr = E_UNEXPECTED;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+      hr = E_OUTOFMEMORY;
+    } catch (...) {
+    }
+    connection.FailedMessage(hr, what);
+  }
+};
+
+CCorvanGenPumpPlugInCtrl::CCorvanGenPumpPlugInCtrl(LONG inletNumber,
+                                                   const std::string& instrumentKey)
+    : m_pData(std::make_unique<CCorvanGenPumpPluginCtrlData>(inletNumber, instrumentKey)) {
+  try {
+    if (!platform::host::RegGetInstrumentLabel(instrumentKey, m_pData->label))
+      m_pData->label = kLabelNotFound;
+  } catch (...) {
+    m_pData->label = kLabelNotFound;
+  }
+}
+
+CCorvanGenPumpPlugInCtrl::~CCorvanGenPumpPlugInCtrl() {
+  try {
+    if (m_pData->Detector()) CloseRawHandle(true);
+    m_pData->connection.ReleaseExclusiveQuietly(
+        "ReleaseExclusive() call returned successfully in ~CCorvanGenPumpPlugInCtrl()");
+    m_pData->connection.ReleaseInterfaces();
+  } catch (...) {
+  }
+}
+
+int CCorvanGenPumpPlugInCtrl::InitialiseComms() {
+  return 1;
+}
+
+int CCorvanGenPumpPlugInCtrl::Initialise() {
+  CCorvanGenPumpPluginCtrlData& d = *m_pData;
+  try {
+    d.running = 0;
+    d.connection.ClearErrorLatch();
+    return d.connection.Connect();
+  } catch (...) {
+    d.ReportException("Initialise", std::current_exception());
+    return 0;
+  }
+}
+
+int CCorvanGenPumpPlugInCtrl::GenericOp(DWORD code, LONG parameter) {
+  try {
+    return m_pData->connection.GenericOp(code, parameter, [this](const std::string* name) {
+      if (name) {
+        StartMethod(*name);
+      } else {
+        StartMethod();
+      }
+    });
+  } catch (...) {
+    return 1;
+  }
+}
+
+int CCorvanGenPumpPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
+  CCorvanGenPumpPluginCtrlData& d = *m_pData;
+  ComponentConnection& c = d.connection;
+  const auto reportLatched = [&] {
+    status.SetErrorInfo(c.ErrorText());
+    status.GetError() = kErrorFlag;
+  };
+  try {
+    if (c.ErrorLatched()) {
+      reportLatched();
+      CloseRawHandle(false);
+      return 1;
+    }
+
+    d.compositionA = d.compositionB = d.compositionC = d.compositionD = 0.0f;
+    d.runTime = 0.0f;
+    d.pressure = 0.0f;
+    d.pumpOn = 0;
+
+    LONG state = 0;
+    BYTE offersError = 0;
+    std::u16string statusXml;
+    bool detailRead = false;
+    if (IInstrument* instrument = d.Instrument(); !instrument) {
+      c.LatchError(kNotCreated);
+      reportLatched();
+    } else {
+      const HRESULT hr = instrument->GetStatusDetail(&state, &offersError, &statusXml);
+      detailRead = SUCCEEDED(hr);
+      instrument->GetStatus(&state, &offersError);
+      if (detailRead) {
+        d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                           "GetStatusDetail() call return value:\nCurrent State: %d\tError "
+                           "flag:bOffersError:%d",
+                           static_cast<int>(state), static_cast<int>(offersError));
+      }
+      if (!detailRead && !c.ErrorLatched()) {
+        c.FailedMessage(hr, "GetStatusDetail");
+      } else if (offersError && GetAlarm() == kFatalAlarm) {
+        c.LatchError(c.ErrorText());
+        reportLatched();
+      }
+    }
+
+    if (d.running && state != kStateRunning) {
+      if (d.Detector()) {
+        GetChannelData();
+        CloseRawHandle(false);
+      }
+      if (c.ComponentKind() != "Zephane") {
+        d.Trace("ResetInstrumentPrivileges() of SIP called");
+        if (ISystemInstrumentProxy* proxy = c.SystemProxy()) proxy->ResetInstrumentPrivileges();
+      }
+      d.running = 0;
+    }
+
+    if (detailRead && !c.ErrorLatched()) {
+      std::string text;
+      const char* label = d.label.c_str();
+      switch (state) {
+        case kStateInitializing:
+          text = platform::StrFormat("%s pump - Initializing", label);
+          break;
+        case kStateIdle:
+          text = platform::StrFormat("%s pump -  Idle", label);
+          break;
+        case kStateReadyToTrigger:
+          text = platform::StrFormat("%s pump - Ready to Trigger", label);
+          break;
+        case kStateBusy:
+        case kStateDiagnostics:
+          text = platform::StrFormat("%s pump - Busy", label);
+          break;
+        case kStateRunning:
+          d.running = 1;
+          status.GetRunning() = 1;
+          break;
+        case kStateOperationFailed:
+          d.LatchLabelled("Failed to obtain %s pump status information");
+          reportLatched();
+          break;
+        case kStateTerminated:
+          break;
+        case kStateNotFound:
+        case 9:
+          status.SetErrorInfo(platform::StrFormat("%s Error :-\nInstrument Not Found", label));
+          status.GetError() = kErrorFlag;
+          break;
+        default:
+          if (state > 9) {
+            status.SetNotReadyInfo(platform::StrFormat("%s is currently busy", label));
+            status.GetNotReady() = kNotReadyFlag;
+          }
+          break;
+      }
+      status.SetStatusInfo(text);
+
+      if (!c.ErrorLatched() && status.GetNotReady() != kNotReadyFlag &&
+          ProcessStatusDetail(statusXml)) {
+        status.GetPumpOn() = d.pumpOn;
+        status.GetFlow() = d.flow;
+        status.GetRunning() = d.running;
+        status.GetPercentA() = d.compositionA;
+        status.GetPercentB() = d.compositionB;
+        status.GetPercentC() = d.compositionC;
+        status.GetPercentD() = d.compositionD;
+        status.GetTime() = d.runTime;
+        status.GetHighPressure() = d.pressure;
+        platform::QLStatusSetFloat(kAuxiliaryStatus1, d.auxiliary1);
+        platform::QLStatusSetFloat(kAuxiliaryStatus2, d.auxiliary2);
+      }
+      if (c.ErrorLatched()) reportLatched();
+    }
+
+    if (d.Detector() && d.running) GetChannelData();
+  } catch (...) {
+    d.ReportException("ReadStatus", std::current_exception());
+    reportLatched();
+  }
+  return 1;
+}
+
+int CCorvanGenPumpPlugInCtrl::ProcessStatusDetail(const std::u16string& statusXml) {
+  CCorvanGenPumpPluginCtrlData& d = *m_pData;
+  int result = 1;
+  float flowCandidate = d.flow;
+  float factor = 1.0f;
+  try {
+    platform::XmlDocument document;
+    if (document.LoadXml(statusXml)) {
+      const platform::XmlNode root = document.DocumentElement();
+      for (const std::u16string_view name : kStatusElements) {
+        const platform::XmlNode node = root.SelectSingleNode(std::u16string(name));
+        if (!node) continue;
+        const std::string text = platform::ToUtf8(node.Text());
+        if (name == u"Flow") {
+          flowCandidate = LeadingNumber(text);
+          d.Trace("Flow rate obtained from the status string");
+        } else if (name == u"FlowUnits") {
+          factor = platform::EqualsNoCase(text, "mL/min") ? 1.0f : 0.001f;
+          d.Trace("Flow units obtained from the status string");
+        } else if (name == u"CompositionA") {
+          d.compositionA = LeadingNumber(text);
+          d.Trace("Pump A composition obtained from the status string");
+        } else if (name == u"CompositionB") {
+          d.compositionB = LeadingNumber(text);
+          d.Trace("Pump B composition obtained from the status string");
+        } else if (name == u"RunTime") {
+          d.runTime = LeadingNumber(text);
+          d.Trace("Run time obtained from the status string");
+        } else if (name == u"Pressure") {
+          d.pressure = LeadingNumber(text);
+          d.Trace("Pump current pressure obtained from the status string");
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    d.connection.FailedMessage(E_OUTOFMEMORY, "Creating XML DOM document interface");
+    return 0;
+  } catch (...) {
+    result = 0;
+  }
+  d.flow = flowCandidate * factor;
+  d.pumpOn = flowCandidate > 0.0f ? 1 : 0;
+  return result;
+}
+
+int CCorvanGenPumpPlugInCtrl::SwitchPump(Switch value) {
+  CCorvanGenPumpPluginCtrlData& d = *m_pData;
+  try {
+    IInstrument* instrument = d.Instrument();
+    // Nothing to switch before Initialise has created the component.
+    if (!instrument) return 0;
+    const std::string xml =
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Functions><Pump>") +
+        (value != 0 ? "On" : "Off") + "</Pump></Functions>";
+    int result = 1;
+    if (const HRESULT hr = instrument->RunFunctions(platform::ToUtf16(xml)); FAILED(hr)) {
+      d.connection.FailedMessage(hr, "SwitchPump");
+      result = 0;
+    }
+    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                       "RunFunctions() HVR method called with xml string:%s", xml.c_str());
+    platform::Sleep(kSwitchSettleMs);
+    return result;
+  } catch (...) {
+    d.ReportException("SwitchPump", std::current_exception());
+    return 0;
+  }
+}
+
+int CCorvanGenPumpPlugInCtrl::LoadMethod(const std::string& name, const std::string& hplcPath) {
+  CCorvanGenPumpPluginCtrlData& d = *m_pData;
+  try {
+    const std::string path = platform::host::AddMethodFileExtension(name, d.Key());
+    int value74 = 0;
+    int value75 = 0;
+    ReadRunFlags(value74, value75);
+
+    std::u16string xml;
+    try {
+      CCorvanGenPlugInPumpMethod method;
+      method.Load(path);
+      method.SetPumpInfo(d.connection.SolventCount(), d.label);
+      if (value74 != 0) {
+        method.ImportHplcMethodType0(hplcPath);
+      } else if (value75 != 0) {
+        method.ImportHplcMethodType2(hplcPath);
+      } else {
+        method.ImportHplcMethod(hplcPath);
+      }
+      method.GetMethodXml(xml);
+    } catch (const platform::FileException& e) {
+      platform::host::ShowErrorReport(TextOf(e));
+      return 0;
+    } catch (const std::bad_alloc&) {
+      platform::host::ShowErrorReport("Out of memory.");
+      return 0;
+    } catch (const std::exception& e) {
+      platform::host::ShowErrorReport(TextOf(e));
+      return 0;
+    }
+    return DoLoadMethod(xml);
+  } catch (...) {
+    d.ReportException("LoadMethod", std::current_exception());
+    return 0;
+  }
+}
+
+int CCorvanGenPumpPlugInCtrl::LoadMethod(const std::string& name) {
+  return LoadMethod(name, std::string());
+}
+
+int CCorvanGenPumpPlugInCtrl::DoLoadMethod(const std::u16string& methodXml) {
+  CCorvanGenPumpPluginCtrlData& d = *m_pData;
+  ComponentConnection& c = d.connection;
+  try {
+    IInstrument* instrument = d.Instrument();
+    if (!instrument) return 0;
+
+    d.logger.LogFormat(LogType::Information, LogLevel::Trace, "Load method.file name : %s",
+                       platform::ToUtf8(methodXml).c_str());
+    if (const HRESULT hr = instrument->SetupMethod(methodXml, 0, 0, std::u16string()); FAILED(hr)) {
+      c.FailedMessage(hr, "SetupMethod");
+      return 0;
+    }
+    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                       "SetupMethod() called with output value\n:bGotoInitialConditions: "
+                       "%d\tbNoEventRun : %d",
+                       0, 0);
+
+    // The component decides how long reaching method conditions takes; the wait ends only on
+    // its answer.
+    BYTE atConditions = 0;
+    LONG state = 0;
+    BYTE offersError = 0;
+    do {
+      if (const HRESULT hr = instrument->AtMethodConditions(&atConditions); FAILED(hr)) {
+        c.FailedMessage(hr, "AtMethodConditions: Failed");
+        return 0;
+      }
+      platform::Sleep(kPollIntervalMs);
+      if (const HRESULT hr = instrument->GetStatus(&state, &offersError); FAILED(hr)) {
+        c.FailedMessage(hr, "GetStatus in DoLoadMethod() Failed");
+        return 0;
+      }
+      if (state == kStateNotFound || state == kStateOperationFailed) {
+        d.LatchLabelled(
+            "Failed to obtain %s pump status information waiting for method conditions");
+        return 0;
+      }
+    } while (!atConditions);
+    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                       "AtMethodConditions() returned successfully with output param: %d",
+                       static_cast<int>(atConditions));
+
+    const BYTE externalTrigger = platform::host::GetPumpTriggeredByContactClosure() != 0 ? 1 : 0;
+    d.Trace("EnableRun() HVR method called ");
+    if (const HRESULT hr = instrument->EnableRun(externalTrigger, 0); FAILED(hr)) {
+      c.FailedMessage(hr, "EnableRun");
+      return 0;
+    }
+
+    instrument->GetStatus(&state, &offersError);
+    while (state != kStateReadyToTrigger) {
+      if (const HRESULT hr = instrument->GetStatus(&state, &offersError); FAILED(hr)) {
+        c.FailedMessage(hr, "GetStatus in DoLoad() failed");
+        return 0;
+      }
+      if (state == kStateNotFound || state == kStateOperationFailed) {
+        d.LatchLabelled("Failed to obtain %s pump status information ready to trigger");
+        return 0;
+      }
+      platform::Sleep(kPollIntervalMs);
+    }
+    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                       "DoLoadMethod() method invoked GetStatus()  call returned with output "
+                       "param:\ncurrentState:%d\tbOffersError:%d",
+                       static_cast<int>(state), static_cast<int>(offersError));
+    d.Trace("Exiting LoadMethod\n");
+
+    d.channelsOpen = 0;
+    if (IsStatus74Set() || IsStatus75Set()) return 1;
+    IDetector* detector = d.Detector();
+    if (!detector) return 1;
+
+    d.channels.clear();
+    d.rateReported.clear();
+    std::vector<ChannelDescription> records;
+    if (const HRESULT hr = detector->GetChannels(&methodXml, &records); FAILED(hr)) {
+      d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                         "Pump GetChannels failed with HRESULT = %d", static_cast<int>(hr));
+      c.FailedMessage(hr, "GetChannels() Failed");
+      return 0;
+    }
+    const int count = static_cast<int>(records.size());
+    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                       "DoLoadMethod() method invoked GetChannels() call returned with output "
+                       "param:channel count:%d",
+                       count);
+
+    std::vector<std::string> names;
+    std::vector<CommonRawCommand::CRawCommandViewParamData> viewParams;
+    d.channels.reserve(records.size());
+    names.reserve(records.size());
+    viewParams.reserve(records.size());
+    for (const ChannelDescription& record : records) {
+      d.channels.emplace_back(record.samplingRate, 0.0f, 1000000.0f, std::string());
+      d.rateReported.push_back(false);
+      names.push_back(platform::ToUtf8(record.name));
+      CommonRawCommand::CRawCommandViewParamData view;
+      view.units = platform::ToUtf8(record.units);
+      view.scale = record.fullScale;
+      view.viewParam1 = 3;
+      view.viewParam2 = 0;
+      view.isAbsorbance = view.units == "AU" ? 1 : 0;
+      viewParams.push_back(std::move(view));
+    }
+
+    if (d.rawDataManager && count > 0) {
+      std::string fileName;
+      const int sample = GetAcquisitionSampleNumber();
+      std::string acquisition;
+      platform::host::InletRunData runData;
+      if (sample > 0 && GetAcqString(acquisition, sample) && GetInletRunData(acquisition, runData))
+        fileName = runData.rawFile;
+      if (!fileName.empty()) {
+        CommonRawCommand::RawCommandOpenChannelData open;
+        open.handle = d.readback.get();
+        open.fileName = fileName;
+        open.channelNames = &names;
+        open.channelCount = count;
+        d.rawDataManager->AddOpenChannelCommand(open, viewParams.data());
+        d.channelsOpen = 1;
+      }
+    }
+    return 1;
+  } catch (...) {
+    d.ReportException("DoLoadMethod", std::current_exception());
+    return 0;
+  }
+}
+
+int CCorvanGenPumpPlugInCtrl::StartMethod() {
+  CCorvanGenPumpPluginCtrlData& d = *m_pData;
+  try {
+    d.Trace("Triggering method.");
+    if (IInstrument* instrument = d.Instrument()) {
+      const BYTE externalTrigger = platform::host::GetPumpTriggeredByContactClosure() != 0 ? 1 : 0;
+      d.Trace("EnableRun() HVR method called in StartMethod()");
+      if (const HRESULT hr = instrument->EnableRun(externalTrigger, 0); FAILED(hr)) {
+        d.connection.FailedMessage(hr, "EnableRun");
+        return 0;
+      }
+      d.Trace("TriggerMethod() HVR method called ");
+      if (const HRESULT hr = instrument->TriggerMethod(); FAILED(hr)) {
+        d.connection.FailedMessage(hr, "TriggerMethod");
+        return 0;
+      }
+    }
+    d.Trace("Exiting StartMethod\n");
+    return 1;
+  } catch (...) {
+    d.ReportException("StartMethod", std::current_exception());
+    return 0;
+  }
+}
+
+int CCorvanGenPumpPlugInCtrl::StartMethod(const std::string& name) {
+  LoadMethod(name);
+  StartMethod();
+  return 1;
+}
+
+int CCorvanGenPumpPlugInCtrl::StopMethod() {
+  CCorvanGenPumpPluginCtrlData& d = *m_pData;
+  try {
+    IInstrument* instrument = d.Instrument();
+    // Nothing runs before Initialise has created the component.
+    if (!instrument) return 0;
+    d.Trace("StopMethod() invoked");
+    instrument->ReleaseExclusive();
+    d.Trace("ReleaseExclusive() HVR method called ");
+    if (const HRESULT hr = instrument->Stop(0); FAILED(hr)) {
+      d.connection.FailedMessage(hr, "Stop");
+      return 0;
+    }
+    d.Trace("Stop() HVR method called ");
+    d.running = 0;
+    if (d.Detector()) CloseRawHandle(false);
+    return 1;
+  } catch (...) {
+    d.ReportException("StopMethod", std::current_exception());
+    return 0;
+  }
+}
+
+int CCorvanGenPumpPlugInCtrl::CloseDownComms() {
+  try {
+    return m_pData->connection.CloseDownComms();
+  } catch (...) {
+    return 1;
+  }
+}
+
+int CCorvanGenPumpPlugInCtrl::GetMethodLength(const std::string& path, float& length) {
+  CCorvanGenPumpPluginCtrlData& d = *m_pData;
+  try {
+    platform::XmlDocument document;
+    std::string contents;
+    if (!ReadFileToString(contents, path)) return 0;
+    if (!document.LoadXml(platform::ToUtf16(contents))) return 0;
+    const platform::XmlNode node = document.SelectSingleNode(u"//RunTime");
+    if (!node) return 0;
+    length = LeadingNumber(platform::ToUtf8(node.Text()));
+    d.Trace("Instrument run time obtained from the status string");
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int CCorvanGenPumpPlugInCtrl::WriteExpRecord(CGenericExpRecord& record, const std::string& name,
+                                             std::string hplcPath, eRunType runType) {
+  CCorvanGenPumpPluginCtrlData& d = *m_pData;
+  try {
+    record.AppendText(d.label.c_str());
+    record.AppendText("\n\n");
+
+    const std::string path = name + "." + platform::host::GetMethodExtensionForInstrument(d.Key());
+    std::u16string xml;
+    try {
+      CCorvanGenPlugInPumpMethod method;
+      method.Load(path);
+      method.SetPumpInfo(d.connection.SolventCount(), d.label);
+      switch (runType) {
+        case eRunType0:
+          method.ImportHplcMethodType0(hplcPath);
+          break;
+        case eRunType2:
+          method.ImportHplcMethodType2(hplcPath);
+          break;
+        default:
+          method.ImportHplcMethod(hplcPath);
+          break;
+      }
+      method.GetMethodXml(xml);
+    } catch (const platform::FileException& e) {
+      platform::host::ShowErrorReport(TextOf(e));
+      xml.clear();
+    } catch (const std::bad_alloc&) {
+      platform::host::ShowErrorReport("Out of memory.");
+      xml.clear();
+    } catch (const std::exception& e) {
+      platform::host::ShowErrorReport(TextOf(e));
+      xml.clear();
+    }
+
+    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                       "PrintMethod() HVR method called with print type:%d",
+                       static_cast<int>(kPrintType));
+    if (IInstrument* instrument = d.Instrument()) {
+      std::u16string report;
+      const HRESULT hr = instrument->PrintMethod(xml, std::u16string(), kPrintType, &report);
+      if (SUCCEEDED(hr)) {
+        for (const std::string& line : SplitLines(platform::ToUtf8(report))) {
+          if (StartsWithNoCase(line, "<?xml")) continue;
+          record.AppendText(line.c_str());
+          record.AppendText("\n");
+        }
+      } else if (hr == E_NOTIMPL) {
+        record.AppendText((d.label + "control's PrintMethod is not implemented.\n").c_str());
+      }
+    }
+    record.AppendText("\n\n");
+  } catch (...) {
+    // The print is best effort; the host goes on with the run.
+  }
+  return 1;
+}
+
+int CCorvanGenPumpPlugInCtrl::WriteExpRecord(CGenericExpRecord& record, const std::string& name) {
+  return WriteExpRecord(record, name, std::string(), eRunType1);
+}
+
+void CCorvanGenPumpPlugInCtrl::InitialiseRawDataManager(CInletRawDataManager* manager) {
+  CCorvanGenPumpPluginCtrlData& d = *m_pData;
+  d.Trace("InitialiseRawDataManager() called");
+  if (!d.rawDataManager && manager) d.rawDataManager = manager;
+}
+
+int CCorvanGenPumpPlugInCtrl::PumpOn() {
+  return m_pData->pumpOn;
+}
+
+int CCorvanGenPumpPlugInCtrl::MethodRunning() {
+  return m_pData->running;
+}
+
+int CCorvanGenPumpPlugInCtrl::PostRunning() {
+  return 0;
+}
+
+int CCorvanGenPumpPlugInCtrl::NotReady(std::string& /*text*/) {
+  return 1;
+}
+
+int CCorvanGenPumpPlugInCtrl::Error(std::string& /*text*/) {
+  m_pData->Trace("Error() method called\n");
+  return 1;
+}
+
+void CCorvanGenPumpPlugInCtrl::FailedMessage(HRESULT result, const char* what) {
+  m_pData->connection.FailedMessage(result, what);
+}
+
+int CCorvanGenPumpPlugInCtrl::GetAlarm() {
+  return m_pData->connection.GetAlarm();
+}
+
+void CCorvanGenPumpPlugInCtrl::GetChannelData() {
+  CCorvanGenPumpPluginCtrlData& d = *m_pData;
+  IDetector* detector = d.Detector();
+  if (!d.channelsOpen || !detector) return;
+  try {
+    std::vector<BYTE> buffer(static_cast<std::size_t>(kReadbackBufferBytes));
+    for (std::size_t p = 0; p < d.channels.size(); ++p) {
+      const LONG position = static_cast<LONG>(p);
+      CAnalogChannelDesc& channel = d.channels[p];
+      for (;;) {
+        LONG length = kReadbackBufferBytes;
+        if (FAILED(detector->GetData(position, &length, buffer.data()))) break;
+        d.logger.LogFormat(LogType::FatalError, LogLevel::Trace,
+                           "GetData() call output param:\nChannel number %d:\tdata bytes length %d",
+                           static_cast<int>(position), static_cast<int>(length));
+        // A component may claim more than the buffer holds; only the buffer is there to read.
+        if (length > kReadbackBufferBytes) length = kReadbackBufferBytes;
+        if (length <= 0) break;
+
+        const float rate = channel.SamplingRate();
+        const float step = rate > 0.0f ? 1.0f / (rate * 60.0f) : 0.0f;
+        if (!(step > 0.0f) || !std::isfinite(step)) {
+          if (!d.rateReported[p]) {
+            d.rateReported[p] = true;
+            d.logger.LogFormat(LogType::Warning, LogLevel::Release,
+                               "Readback channel %d has no usable sampling rate; its values are "
+                               "not recorded.",
+                               static_cast<int>(position) + 1);
+          }
+          continue;
+        }
+        const std::size_t values = static_cast<std::size_t>(length) / sizeof(float);
+        for (std::size_t i = 0; i < values; ++i) {
+          float value = 0.0f;
+          std::memcpy(&value, buffer.data() + i * sizeof(float), sizeof(float));
+          const float time = channel.LastTime() + step;
+          if (d.rawDataManager && d.channelsOpen) {
+            CommonRawCommand::RawCommandWriteChannelScanData scan;
+            scan.handle = d.readback.get();
+            scan.channel = position + 1;
+            scan.time = time;
+            scan.value = value;
+            d.rawDataManager->AddWriteScanChannelCommand(scan);
+          }
+          channel.SetLastTime(time);
+        }
+      }
+    }
+  } catch (...) {
+    d.ReportException("GetChannelData", std::current_exception());
+  }
+}
+
+void CCorvanGenPumpPlugInCtrl::CloseRawHandle(bool forcedClose) {
+  CCorvanGenPumpPluginCtrlData& d = *m_pData;
+  try {
+    if (d.rawDataManager && (d.channelsOpen || forcedClose)) {
+      CommonRawCommand::RawCommandCloseData close;
+      close.handle = d.readback.get();
+      close.flag = forcedClose ? 1 : 0;
+      d.rawDataManager->AddCloseChannelCommand(close);
+      d.channelsOpen = 0;
+    }
+  } catch (...) {
+    d.channelsOpen = 0;
+  }
+  d.running = 0;
+}
+
+bool CCorvanGenPumpPlugInCtrl::GetSolventMonitorStatusDetail(std::u16string& statusXml) {
+  CCorvanGenPumpPluginCtrlData& d = *m_pData;
+  try {
+    IInstrument* instrument = d.Instrument();
+    if (!instrument) return false;
+    LONG state = 0;
+    BYTE offersError = 0;
+    if (FAILED(instrument->GetStatusDetail(&state, &offersError, &statusXml))) return false;
+    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                       "GetSolventMonitorStatusDetail() method invoked GetStatusDetail() call "
+                       "returned with output param: currentState %d:bHasErrors %d",
+                       static_cast<int>(state), static_cast<int>(offersError));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}

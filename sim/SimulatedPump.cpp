@@ -1,0 +1,532 @@
+#include "sim/SimulatedPump.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "platform/clock/Clock.h"
+#include "platform/text/Text.h"
+#include "platform/xml/XmlDocument.h"
+#include "sim/SimulatedPumpMethod.h"
+#include "sim/SimulatorSettings.h"
+
+namespace inlet_sim {
+
+namespace {
+
+// Grunberg-Nissan mix of water and a methanol-like modifier: the interaction term gives the
+// viscosity maximum near 40 % organic that such mixes show.
+constexpr double kWaterViscosity = 0.89;    // cP
+constexpr double kOrganicViscosity = 0.54;  // cP
+constexpr double kMixInteraction = 3.28;
+// bar per (mL/min x cP): water at 1 mL/min gives about 100 bar.
+constexpr double kColumnConstant = 112.4;
+
+// Unread readback values beyond this are dropped, oldest first, so a pump nobody reads cannot
+// grow without bound.
+constexpr std::size_t kMaxQueuedValues = 1u << 20;
+constexpr double kMaxSamplingRate = 1000.0;
+
+constexpr std::array<const char16_t*, kPumpChannelCount> kChannelNames = {u"Pressure", u"Flow",
+                                                                          u"%B"};
+constexpr std::array<const char16_t*, kPumpChannelCount> kChannelUnits = {u"bar", u"mL/min",
+                                                                          u"%"};
+constexpr std::array<float, kPumpChannelCount> kChannelFullScale = {600.0f, 10.0f, 100.0f};
+
+struct FaultSettings {
+  std::vector<std::string> failOperations;
+  HRESULT failResult = E_FAIL;
+  std::optional<LONG> stuckInState;
+  std::optional<double> errorAtMinute;
+  LONG errorLevel = 3;
+  std::u16string errorText = u"Simulated pump error";
+};
+
+struct PumpSettings {
+  double equilibrationSeconds = kDefaultEquilibrationSeconds;
+  double samplingRate = kDefaultSamplingRate;
+  FaultSettings faults;
+};
+
+std::vector<std::string> SplitNames(std::string_view text) {
+  std::vector<std::string> names;
+  while (!text.empty()) {
+    const std::size_t end = text.find_first_of(",;");
+    const std::string_view name = TrimmedText(text.substr(0, end));
+    if (!name.empty()) names.emplace_back(name);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return names;
+}
+
+PumpSettings ReadSettings(const CLSID& settingsClass) {
+  const SimulatorSettings key(kPumpSimulatorSettingsRoot + platform::FormatGuid(settingsClass));
+  PumpSettings settings;
+  if (const auto seconds = key.Number("EquilibrationSeconds"); seconds && *seconds >= 0)
+    settings.equilibrationSeconds = *seconds;
+  if (const auto rate = key.Number("SamplingRate"); rate && *rate > 0)
+    settings.samplingRate = std::min(*rate, kMaxSamplingRate);
+
+  FaultSettings& faults = settings.faults;
+  if (const auto names = key.Text("FailOperation")) faults.failOperations = SplitNames(*names);
+  // Only a failure code makes a failure; anything else fails with E_FAIL.
+  if (const auto code = key.ResultCode("FailResult"); code && FAILED(*code))
+    faults.failResult = *code;
+  if (const auto state = key.Number("StuckInState"))
+    faults.stuckInState = static_cast<LONG>(*state);
+  if (const auto minute = key.Number("ErrorAtMinute"); minute && *minute >= 0)
+    faults.errorAtMinute = *minute;
+  if (const auto level = key.Number("ErrorLevel")) faults.errorLevel = static_cast<LONG>(*level);
+  if (const auto text = key.Text("ErrorText")) faults.errorText = platform::ToUtf16(*text);
+  return settings;
+}
+
+// States the pump never enters on its own: a stuck-state fault puts it there at SetupMethod.
+bool IsReachedNaturally(LONG state) {
+  return state >= kStateInitializing && state <= kStateRunning;
+}
+
+template <class Body>
+HRESULT Guarded(Body&& body) {
+  // Nothing may leave a component as an exception.
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+void PutFloatLittleEndian(float value, BYTE* out) {
+  std::uint32_t bits = 0;
+  static_assert(sizeof bits == sizeof value);
+  std::memcpy(&bits, &value, sizeof bits);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<BYTE>(bits >> (8 * i));
+}
+
+}  // namespace
+
+double MixViscosity(double organicFraction) {
+  const double x = std::clamp(organicFraction, 0.0, 1.0);
+  return std::exp((1 - x) * std::log(kWaterViscosity) + x * std::log(kOrganicViscosity) +
+                  kMixInteraction * x * (1 - x));
+}
+
+double ColumnPressure(double flow, double organicFraction) {
+  return kColumnConstant * MixViscosity(organicFraction) * std::max(0.0, flow);
+}
+
+struct SimulatedPump::Data {
+  explicit Data(PumpSettings s) : settings(std::move(s)) { Enter(kStateInitializing); }
+
+  const PumpSettings settings;
+
+  // Everything below is guarded by `mutex`.
+  std::mutex mutex;
+  LONG state = kStateInitializing;
+  bool stuck = false;  // a stuck-state fault has frozen the state machine
+  std::u16string configuration;
+  bool pumpOn = false;
+  std::optional<SimulatedPumpMethod> method;
+  bool atConditions = false;
+  bool equilibrating = false;
+  bool armed = false;  // EnableRun came while equilibrating: ready once conditions are reached
+  std::int64_t conditionsAtMs = 0;
+  std::int64_t triggerMs = 0;
+  std::int64_t nextSample = 1;  // index of the next readback sample since the trigger
+  bool errorRaised = false;
+  std::array<std::deque<float>, kPumpChannelCount> values;
+  std::vector<ErrorListEntry> errors;
+  bool held = false;
+  std::u16string holderUser;
+  std::u16string holderSystem;
+
+  bool Fails(std::string_view operation, HRESULT* result) const {
+    for (const std::string& name : settings.faults.failOperations) {
+      if (platform::EqualsNoCase(name, operation)) {
+        *result = settings.faults.failResult;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void Enter(LONG next) {
+    if (stuck) return;
+    state = next;
+    stuck = settings.faults.stuckInState == next;
+  }
+
+  double RunMs() const { return method->runTimeMinutes * 60000.0; }
+
+  // Brings the simulation up to the clock's time.
+  void Advance(std::int64_t now) {
+    if (state == kStateBusy && equilibrating && !stuck && now >= conditionsAtMs) {
+      equilibrating = false;
+      atConditions = true;
+      Enter(armed ? kStateReadyToTrigger : kStateIdle);
+      armed = false;
+    }
+    if (state != kStateRunning) return;
+    double untilMs = static_cast<double>(now - triggerMs);
+    const bool ends = !stuck && untilMs >= RunMs();
+    if (ends) untilMs = RunMs();
+    Sample(untilMs);
+    const FaultSettings& faults = settings.faults;
+    if (faults.errorAtMinute && !errorRaised && *faults.errorAtMinute * 60000.0 <= untilMs) {
+      errorRaised = true;
+      errors.push_back({faults.errorLevel, 0, faults.errorText});
+    }
+    if (ends) Enter(kStateIdle);
+  }
+
+  // Readback values of the run up to untilMs after the trigger, each taken at its own time.
+  void Sample(double untilMs) {
+    const double rate = settings.samplingRate;
+    for (; static_cast<double>(nextSample) * 1000.0 / rate <= untilMs; ++nextSample) {
+      const PumpConditions programmed = method->At(static_cast<double>(nextSample) / rate / 60.0);
+      const double flow = pumpOn ? programmed.flow : 0.0;
+      const std::array<double, kPumpChannelCount> sample = {
+          ColumnPressure(flow, programmed.OrganicFraction()), flow, programmed.percentB};
+      for (std::size_t channel = 0; channel < values.size(); ++channel) {
+        values[channel].push_back(static_cast<float>(sample[channel]));
+        if (values[channel].size() > kMaxQueuedValues) values[channel].pop_front();
+      }
+    }
+  }
+
+  double RunMinutes(std::int64_t now) const {
+    return state == kStateRunning ? static_cast<double>(now - triggerMs) / 60000.0 : 0.0;
+  }
+
+  // Between runs a pump holds the method's initial conditions.
+  PumpConditions Programmed(std::int64_t now) const {
+    if (!method) return {};
+    return method->At(RunMinutes(now));
+  }
+
+  void StartEquilibration(std::int64_t now) {
+    atConditions = false;
+    equilibrating = true;
+    conditionsAtMs = now + static_cast<std::int64_t>(settings.equilibrationSeconds * 1000.0);
+    pumpOn = true;
+    const std::optional<LONG> stuckState = settings.faults.stuckInState;
+    Enter(stuckState && !IsReachedNaturally(*stuckState) ? *stuckState : kStateBusy);
+  }
+
+  std::u16string StatusXml(std::int64_t now) const {
+    const PumpConditions programmed = Programmed(now);
+    const double flow = pumpOn ? programmed.flow : 0.0;
+    const double pressure = ColumnPressure(flow, programmed.OrganicFraction());
+    return platform::ToUtf16(platform::StrFormat(
+        "<PumpStatus><State>%d</State><Flow>%.4f</Flow><FlowUnits>mL/min</FlowUnits>"
+        "<CompositionA>%.2f</CompositionA><CompositionB>%.2f</CompositionB>"
+        "<RunTime>%.4f</RunTime><Pressure>%.2f</Pressure>"
+        "<FlowSourceA>A1</FlowSourceA><FlowSourceB>B1</FlowSourceB><VentState>Closed</VentState>"
+        "<AuxiliaryFlow>0.0000</AuxiliaryFlow><AuxiliaryPressure>0.00</AuxiliaryPressure>"
+        "</PumpStatus>",
+        static_cast<int>(state), flow, programmed.PercentA(), programmed.percentB,
+        RunMinutes(now), pressure));
+  }
+};
+
+SimulatedPump::SimulatedPump(const CLSID& settingsClass)
+    : data_(std::make_unique<Data>(ReadSettings(settingsClass))) {}
+
+SimulatedPump::~SimulatedPump() = default;
+
+HRESULT SimulatedPump::Identify(const std::u16string& configuration, LONG /*option*/) {
+  return Guarded([&] {
+    std::lock_guard lock(data_->mutex);
+    HRESULT failure = S_OK;
+    if (data_->Fails("Identify", &failure)) return failure;
+    data_->configuration = configuration;
+    if (data_->state == kStateInitializing) data_->Enter(kStateIdle);
+    return S_OK;
+  });
+}
+
+HRESULT SimulatedPump::PrintMethod(const std::u16string& methodXml, const std::u16string& /*extra*/,
+                                   LONG /*printType*/, std::u16string* report) {
+  return Guarded([&] {
+    if (!report) return E_POINTER;
+    std::lock_guard lock(data_->mutex);
+    HRESULT failure = S_OK;
+    if (data_->Fails("PrintMethod", &failure)) return failure;
+    // An empty text asks for the method the pump holds.
+    if (methodXml.empty()) {
+      *report = data_->method ? platform::ToUtf16(data_->method->Report())
+                              : u"Simulated LC pump\r\nNo method loaded\r\n";
+      return S_OK;
+    }
+    SimulatedPumpMethod method;
+    if (!ParsePumpMethod(methodXml, &method)) return E_INVALIDARG;
+    *report = platform::ToUtf16(method.Report());
+    return S_OK;
+  });
+}
+
+HRESULT SimulatedPump::SetupMethod(const std::u16string& methodXml, BYTE /*gotoInitialConditions*/,
+                                   BYTE /*noEventRun*/, const std::u16string& /*extra*/) {
+  return Guarded([&] {
+    std::lock_guard lock(data_->mutex);
+    HRESULT failure = S_OK;
+    if (data_->Fails("SetupMethod", &failure)) return failure;
+    const std::int64_t now = platform::Clock::MonotonicMs();
+    data_->Advance(now);
+    SimulatedPumpMethod method;
+    if (!ParsePumpMethod(methodXml, &method)) return E_INVALIDARG;
+    if (data_->stuck) return S_OK;
+    // A method is changed only between runs.
+    if (data_->state == kStateInitializing || data_->state == kStateRunning) return E_UNEXPECTED;
+    data_->method = std::move(method);
+    data_->armed = false;
+    for (std::deque<float>& queue : data_->values) queue.clear();
+    data_->StartEquilibration(now);
+    return S_OK;
+  });
+}
+
+HRESULT SimulatedPump::AtMethodConditions(BYTE* atConditions) {
+  return Guarded([&] {
+    if (!atConditions) return E_POINTER;
+    std::lock_guard lock(data_->mutex);
+    HRESULT failure = S_OK;
+    if (data_->Fails("AtMethodConditions", &failure)) return failure;
+    data_->Advance(platform::Clock::MonotonicMs());
+    *atConditions = data_->atConditions ? 1 : 0;
+    return S_OK;
+  });
+}
+
+HRESULT SimulatedPump::RunFunctions(const std::u16string& functionsXml) {
+  return Guarded([&] {
+    std::lock_guard lock(data_->mutex);
+    HRESULT failure = S_OK;
+    if (data_->Fails("RunFunctions", &failure)) return failure;
+    platform::XmlDocument document;
+    if (!document.LoadXml(functionsXml)) return E_INVALIDARG;
+    if (data_->state == kStateInitializing && !data_->stuck) return E_UNEXPECTED;
+    // Functions other than the pump's are not this instrument's: they are ignored.
+    const platform::XmlNode pump = document.DocumentElement().SelectSingleNode(u"Pump");
+    if (!pump) return S_OK;
+    const std::string_view value = TrimmedText(platform::ToUtf8(pump.Text()));
+    bool on = false;
+    if (platform::EqualsNoCase(value, "On")) {
+      on = true;
+    } else if (!platform::EqualsNoCase(value, "Off")) {
+      return E_INVALIDARG;
+    }
+    data_->Advance(platform::Clock::MonotonicMs());
+    data_->pumpOn = on;
+    return S_OK;
+  });
+}
+
+HRESULT SimulatedPump::EnableRun(BYTE /*externalTrigger*/, LONG /*reserved*/) {
+  return Guarded([&] {
+    std::lock_guard lock(data_->mutex);
+    HRESULT failure = S_OK;
+    if (data_->Fails("EnableRun", &failure)) return failure;
+    const std::int64_t now = platform::Clock::MonotonicMs();
+    data_->Advance(now);
+    if (data_->stuck) return S_OK;
+    switch (data_->state) {
+      case kStateReadyToTrigger:
+        return S_OK;
+      case kStateBusy:
+        data_->armed = true;
+        return S_OK;
+      case kStateIdle:
+        if (!data_->method) return E_UNEXPECTED;
+        // A Stop abandoned the conditions: reach them again first.
+        if (!data_->atConditions) {
+          data_->StartEquilibration(now);
+          data_->armed = true;
+          return S_OK;
+        }
+        data_->Enter(kStateReadyToTrigger);
+        return S_OK;
+      default:
+        return E_UNEXPECTED;
+    }
+  });
+}
+
+HRESULT SimulatedPump::TriggerMethod() {
+  return Guarded([&] {
+    std::lock_guard lock(data_->mutex);
+    HRESULT failure = S_OK;
+    if (data_->Fails("TriggerMethod", &failure)) return failure;
+    const std::int64_t now = platform::Clock::MonotonicMs();
+    data_->Advance(now);
+    if (data_->stuck) return S_OK;
+    if (data_->state != kStateReadyToTrigger) return E_UNEXPECTED;
+    data_->triggerMs = now;
+    data_->nextSample = 1;
+    data_->errorRaised = false;
+    for (std::deque<float>& queue : data_->values) queue.clear();
+    data_->Enter(kStateRunning);
+    return S_OK;
+  });
+}
+
+HRESULT SimulatedPump::Stop(LONG /*reserved*/) {
+  return Guarded([&] {
+    std::lock_guard lock(data_->mutex);
+    HRESULT failure = S_OK;
+    if (data_->Fails("Stop", &failure)) return failure;
+    data_->Advance(platform::Clock::MonotonicMs());
+    if (data_->stuck || data_->state == kStateInitializing) return S_OK;
+    if (data_->equilibrating) {
+      data_->equilibrating = false;
+      data_->atConditions = false;
+    }
+    data_->armed = false;
+    data_->Enter(kStateIdle);
+    return S_OK;
+  });
+}
+
+HRESULT SimulatedPump::GetStatusDetail(LONG* state, BYTE* offersError, std::u16string* statusXml) {
+  return Guarded([&] {
+    if (!state || !offersError || !statusXml) return E_POINTER;
+    std::lock_guard lock(data_->mutex);
+    HRESULT failure = S_OK;
+    if (data_->Fails("GetStatusDetail", &failure)) return failure;
+    const std::int64_t now = platform::Clock::MonotonicMs();
+    data_->Advance(now);
+    *statusXml = data_->StatusXml(now);
+    *state = data_->state;
+    *offersError = data_->errors.empty() ? 0 : 1;
+    return S_OK;
+  });
+}
+
+HRESULT SimulatedPump::GetStatus(LONG* state, BYTE* offersError) {
+  return Guarded([&] {
+    if (!state || !offersError) return E_POINTER;
+    std::lock_guard lock(data_->mutex);
+    HRESULT failure = S_OK;
+    if (data_->Fails("GetStatus", &failure)) return failure;
+    data_->Advance(platform::Clock::MonotonicMs());
+    *state = data_->state;
+    *offersError = data_->errors.empty() ? 0 : 1;
+    return S_OK;
+  });
+}
+
+HRESULT SimulatedPump::GetErrorList(std::vector<ErrorListEntry>* entries) {
+  return Guarded([&] {
+    if (!entries) return E_POINTER;
+    std::lock_guard lock(data_->mutex);
+    HRESULT failure = S_OK;
+    if (data_->Fails("GetErrorList", &failure)) return failure;
+    data_->Advance(platform::Clock::MonotonicMs());
+    // Reading the list acknowledges it.
+    *entries = std::exchange(data_->errors, {});
+    return S_OK;
+  });
+}
+
+HRESULT SimulatedPump::RequestExclusive(const std::u16string& requestor, BYTE* granted,
+                                        std::u16string* holder) {
+  return Guarded([&] {
+    if (!granted || !holder) return E_POINTER;
+    std::lock_guard lock(data_->mutex);
+    HRESULT failure = S_OK;
+    if (data_->Fails("RequestExclusive", &failure)) return failure;
+    // The requester is its user on its computer; an unreadable record is an anonymous one.
+    std::u16string user;
+    std::u16string system;
+    platform::XmlDocument document;
+    if (document.LoadXml(requestor)) {
+      user = document.DocumentElement().SelectSingleNode(u"User").Text();
+      system = document.DocumentElement().SelectSingleNode(u"System").Text();
+    }
+    const bool sameHolder = data_->holderUser == user && data_->holderSystem == system;
+    if (!data_->held || sameHolder) {
+      data_->held = true;
+      data_->holderUser = user;
+      data_->holderSystem = system;
+    }
+    *granted = data_->holderUser == user && data_->holderSystem == system ? 1 : 0;
+    *holder = data_->holderUser;
+    return S_OK;
+  });
+}
+
+HRESULT SimulatedPump::ReleaseExclusive() {
+  return Guarded([&] {
+    std::lock_guard lock(data_->mutex);
+    HRESULT failure = S_OK;
+    if (data_->Fails("ReleaseExclusive", &failure)) return failure;
+    data_->held = false;
+    data_->holderUser.clear();
+    data_->holderSystem.clear();
+    return S_OK;
+  });
+}
+
+HRESULT SimulatedPump::GetChannels(const std::u16string* /*methodXml*/,
+                                   std::vector<ChannelDescription>* channels) {
+  return Guarded([&] {
+    if (!channels) return E_POINTER;
+    std::lock_guard lock(data_->mutex);
+    HRESULT failure = S_OK;
+    if (data_->Fails("GetChannels", &failure)) return failure;
+    channels->clear();
+    for (LONG index = 0; index < kPumpChannelCount; ++index) {
+      ChannelDescription channel;
+      channel.number = index;
+      channel.name = kChannelNames[index];
+      channel.type = kChannelTypeAnalog;
+      channel.samplingRate = static_cast<float>(data_->settings.samplingRate);
+      channel.fullScale = kChannelFullScale[index];
+      channel.units = kChannelUnits[index];
+      channels->push_back(std::move(channel));
+    }
+    return S_OK;
+  });
+}
+
+HRESULT SimulatedPump::SelectChannels(const std::vector<ChannelSelection>& /*selection*/) {
+  return E_NOTIMPL;
+}
+
+HRESULT SimulatedPump::GetData(LONG channel, LONG* byteLength, BYTE* buffer) {
+  return Guarded([&] {
+    if (!byteLength) return E_POINTER;
+    std::lock_guard lock(data_->mutex);
+    HRESULT failure = S_OK;
+    if (data_->Fails("GetData", &failure)) return failure;
+    if (channel < 0 || channel >= kPumpChannelCount || *byteLength < 0) return E_INVALIDARG;
+    if (!buffer && *byteLength > 0) return E_POINTER;
+    data_->Advance(platform::Clock::MonotonicMs());
+    std::deque<float>& queue = data_->values[static_cast<std::size_t>(channel)];
+    const std::size_t count =
+        std::min(queue.size(), static_cast<std::size_t>(*byteLength) / sizeof(float));
+    for (std::size_t i = 0; i < count; ++i) PutFloatLittleEndian(queue[i], buffer + 4 * i);
+    queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
+    *byteLength = static_cast<LONG>(count * sizeof(float));
+    return S_OK;
+  });
+}
+
+platform::ComponentFactory SimulatedPumpFactory(const CLSID& settingsClass) {
+  return [settingsClass](REFIID iid, void** out) {
+    return platform::CreateComObject<SimulatedPump>(iid, out, settingsClass);
+  };
+}
+
+}  // namespace inlet_sim

@@ -1,0 +1,73 @@
+#pragma once
+// One instrument of the workstation as the host drives it through its plug-in control. Each
+// kind of control (pump, detector, autosampler, GC) has a device of its own that makes the host
+// calls in that control's order; the driver runs every sample through all devices alike.
+//
+// Calls come from the host thread only. A call that fails returns false; ErrorText() then holds
+// the control's latched error text when it has one, else nothing.
+
+#include <memory>
+#include <string>
+
+#include "tools/host/RawChannels.h"
+#include "tools/host/SampleList.h"
+#include "tools/host/Workstation.h"
+
+class CGenericExpRecord;
+class CInletRawDataManager;
+
+namespace inlet_run {
+
+// What one status poll showed.
+struct DeviceReading {
+  std::string state;  // the control's status text, "Running", a not-ready text or "Error"
+  bool running = false;
+  bool error = false;
+  std::string errorText;
+  float runTime = 0;  // minutes, as the instrument reports it
+  float flow = 0;     // mL/min
+  float percentB = 0;
+  float pressure = 0;
+};
+
+class Device {
+ public:
+  explicit Device(Instrument instrument) : instrument_(std::move(instrument)) {}
+  virtual ~Device() = default;
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  const Instrument& instrument() const { return instrument_; }
+  const std::string& ErrorText() const { return errorText_; }
+
+  // Creates the control and brings it up as the host does at start-up: communications,
+  // initialisation, exclusive control of the instrument, the raw-data manager.
+  virtual bool Connect(CInletRawDataManager& manager) = 0;
+  // Before anything runs: whether the device finds the files the sample names for it. False
+  // with the problem.
+  virtual bool CheckSample(const Sample& sample, std::string* problem) = 0;
+  virtual bool Load(const Sample& sample) = 0;
+  // Minutes the sample's run lasts on this device; 0 when it cannot tell.
+  virtual float MethodLength(const Sample& sample) = 0;
+  virtual bool Start() = 0;
+  virtual DeviceReading Poll() = 0;
+  virtual bool Stop() = 0;
+  virtual void WriteExpRecord(CGenericExpRecord& record, const Sample& sample) = 0;
+  // Releases the instrument, closes communications and destroys the control.
+  virtual void Disconnect() = 0;
+  // Whether this device's control opened the channel of a raw data file.
+  virtual bool OwnsChannel(const RawChannel& channel) const = 0;
+
+ protected:
+  void SetErrorText(std::string text) { errorText_ = std::move(text); }
+
+ private:
+  Instrument instrument_;
+  std::string errorText_;
+};
+
+// The device for an instrument, or null for a kind that is not driven yet. `inletNumber` counts
+// the devices of the kind from 1.
+std::unique_ptr<Device> MakeDevice(const Instrument& instrument, int inletNumber);
+
+}  // namespace inlet_run

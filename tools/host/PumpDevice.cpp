@@ -1,0 +1,148 @@
+#include "tools/host/PumpDevice.h"
+
+#include <filesystem>
+
+#include "core/InletSystemStatus.h"
+#include "platform/host/FileException.h"
+#include "platform/host/GenericExpRecord.h"
+#include "platform/host/HplcFile.h"
+#include "platform/host/InletMessages.h"
+#include "platform/host/InletUtilities.h"
+#include "platform/text/Text.h"
+#include "pump/CorvanGenPumpPlugInCtrl.h"
+
+namespace inlet_run {
+
+std::unique_ptr<CPump> MakePumpControl(LONG inletNumber, const std::string& instrumentKey) {
+  return std::make_unique<CCorvanGenPumpPlugInCtrl>(inletNumber, instrumentKey);
+}
+
+namespace {
+
+// The pump control's readback channels: a readback handle made with argument 1.
+constexpr char kReadbackOpenedBy[] = "readback";
+constexpr int kReadbackHandleArgument = 1;
+
+class PumpDevice final : public Device {
+ public:
+  PumpDevice(const Instrument& instrument, int inletNumber)
+      : Device(instrument), inletNumber_(inletNumber) {}
+
+  ~PumpDevice() override { Disconnect(); }
+
+  bool Connect(CInletRawDataManager& manager) override {
+    control_ = MakePumpControl(inletNumber_, instrument().key);
+    if (!control_->InitialiseComms() || !control_->Initialise()) return Failed();
+    control_->GenericOp(WM_ZEPHANE_REQUEST_EXCLUSIVE, 0);
+    control_->InitialiseRawDataManager(&manager);
+    return true;
+  }
+
+  bool CheckSample(const Sample& sample, std::string* problem) override {
+    const std::string file = MethodFile(sample);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) return true;
+    *problem = instrument().label + ": no method file " + file;
+    return false;
+  }
+
+  bool Load(const Sample& sample) override {
+    return control_->LoadMethod(MethodName(sample), sample.data.hplcMethod) || Failed();
+  }
+
+  float MethodLength(const Sample& sample) override {
+    float length = 0;
+    (void)control_->GetMethodLength(MethodFile(sample), length);
+    // Loading takes the HPLC method's run time over into the method the pump runs.
+    if (!sample.data.hplcMethod.empty()) {
+      try {
+        CHPLCFile hplc;
+        hplc.Read(sample.data.hplcMethod);
+        if (hplc.RunTime() > 0) length = hplc.RunTime();
+      } catch (const platform::FileException&) {
+        // The load reports an unreadable file.
+      }
+    }
+    return length;
+  }
+
+  bool Start() override { return control_->StartMethod() || Failed(); }
+
+  DeviceReading Poll() override {
+    CInletSystemStatus status;
+    control_->ReadStatus(status);
+    DeviceReading reading;
+    reading.running = status.GetRunning() != 0;
+    reading.error = status.GetError() != 0;
+    reading.errorText = status.GetErrorInfo();
+    reading.runTime = status.GetTime();
+    reading.flow = status.GetFlow();
+    reading.percentB = status.GetPercentB();
+    reading.pressure = status.GetHighPressure();
+    if (reading.error)
+      reading.state = "Error";
+    else if (status.GetNotReady() != 0)
+      reading.state = status.GetNotReadyInfo();
+    else if (const std::string text = status.GetStatusInfo(); !text.empty())
+      reading.state = text;
+    else
+      reading.state = reading.running ? "Running" : "";
+    return reading;
+  }
+
+  bool Stop() override { return control_->StopMethod() || Failed(); }
+
+  void WriteExpRecord(CGenericExpRecord& record, const Sample& sample) override {
+    control_->WriteExpRecord(record, MethodName(sample), sample.data.hplcMethod, eRunType1);
+  }
+
+  void Disconnect() override {
+    if (!control_) return;
+    control_->GenericOp(WM_ZEPHANE_RELEASE_EXCLUSIVE, 0);
+    control_->CloseDownComms();
+    control_.reset();
+  }
+
+  bool OwnsChannel(const RawChannel& channel) const override {
+    return channel.openedBy == kReadbackOpenedBy &&
+           channel.handleArgument == kReadbackHandleArgument;
+  }
+
+ private:
+  // The method as the host names it: its path without the instrument's extension.
+  std::string MethodName(const Sample& sample) const {
+    std::string name = sample.data.methodName;
+    const std::string suffix =
+        "." + platform::host::GetMethodExtensionForInstrument(instrument().key);
+    if (name.size() > suffix.size() &&
+        platform::EqualsNoCase(std::string_view(name).substr(name.size() - suffix.size()), suffix))
+      name.resize(name.size() - suffix.size());
+    return name;
+  }
+
+  std::string MethodFile(const Sample& sample) const {
+    return platform::host::AddMethodFileExtension(MethodName(sample), instrument().key);
+  }
+
+  // Takes the control's latched error text, which a status poll reports.
+  bool Failed() {
+    SetErrorText("");
+    if (control_) {
+      CInletSystemStatus status;
+      control_->ReadStatus(status);
+      if (status.GetError() != 0) SetErrorText(status.GetErrorInfo());
+    }
+    return false;
+  }
+
+  const int inletNumber_;
+  std::unique_ptr<CPump> control_;
+};
+
+}  // namespace
+
+std::unique_ptr<Device> MakePumpDevice(const Instrument& instrument, int inletNumber) {
+  return std::make_unique<PumpDevice>(instrument, inletNumber);
+}
+
+}  // namespace inlet_run

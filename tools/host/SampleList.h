@@ -1,0 +1,41 @@
+#pragma once
+// The sample list inlet-run works through: a CSV file with a header row naming the columns
+// RawFile, Vial, InjectionVolume, Method and HplcMethod (in any order, names compared without
+// regard to case) and optionally SampleName, SampleId, Description and Project. One sample per
+// row.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/RunData.h"
+
+namespace inlet_run {
+
+struct Sample {
+  int line = 0;  // the row's line in the list
+  // The sample as the host's run data holds it. Before ResolveSamples the method and HPLC
+  // method are as written in the list; after it they are absolute paths.
+  platform::host::InletRunData data;
+  std::string methodText;  // as written in the list
+  std::string hplcText;    // as written in the list
+  std::string rawPath;     // the raw data file below the raw-data root (ResolveSamples)
+  std::string name;        // the raw file's last path component; names the sample's outputs
+};
+
+// Reads the rows of the list. `source` names the list in errors, which read
+// "<source>:<line>: <problem>": a missing, unknown or repeated column, a row with another number
+// of fields than the header, an empty RawFile or Method, an InjectionVolume that is not a number
+// of 0 or more, or no sample at all.
+[[nodiscard]] bool ParseSampleList(std::string_view text, const std::string& source,
+                                   std::vector<Sample>* samples, std::string* error);
+
+// Makes the method and HPLC method names absolute below `listFolder` (either separator may be
+// used), places each raw file below `rawRoot`, and names each sample after its raw file. Refuses
+// a raw file name that leaves the root, and two samples whose raw files have the same file name.
+[[nodiscard]] bool ResolveSamples(std::vector<Sample>* samples, const std::string& source,
+                                  const std::filesystem::path& listFolder,
+                                  const std::string& rawRoot, std::string* error);
+
+}  // namespace inlet_run

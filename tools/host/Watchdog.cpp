@@ -1,0 +1,105 @@
+#include "tools/host/Watchdog.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/clock/Clock.h"
+
+namespace inlet_run {
+
+struct Watchdog::Impl {
+  struct Watch {
+    std::string what;
+    std::chrono::steady_clock::time_point deadline;
+  };
+
+  StuckHandler onStuck;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::uint64_t, Watch> watches;  // guarded by mutex
+  std::uint64_t nextId = 1;                // guarded by mutex
+  bool stopping = false;                   // guarded by mutex
+  std::thread thread;
+
+  void Run() {
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+      if (watches.empty()) {
+        changed.wait(lock);
+        continue;
+      }
+      auto earliest = watches.begin();
+      for (auto it = watches.begin(); it != watches.end(); ++it)
+        if (it->second.deadline < earliest->second.deadline) earliest = it;
+      if (std::chrono::steady_clock::now() >= earliest->second.deadline) {
+        // Reported once: the watch is gone even if the call returns later.
+        const std::string what = std::move(earliest->second.what);
+        watches.erase(earliest);
+        lock.unlock();
+        onStuck(what);
+        lock.lock();
+        continue;
+      }
+      changed.wait_until(lock, earliest->second.deadline);
+    }
+  }
+};
+
+namespace {
+
+void ReportAndExit(const std::string& what) {
+  std::fprintf(stderr, "\ninlet-run: %s did not return in time; giving up\n", what.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+}  // namespace
+
+Watchdog::Watchdog(StuckHandler onStuck) : impl_(std::make_unique<Impl>()) {
+  impl_->onStuck = onStuck ? std::move(onStuck) : StuckHandler(ReportAndExit);
+  impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
+}
+
+Watchdog::~Watchdog() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->changed.notify_all();
+  impl_->thread.join();
+}
+
+Watchdog::Guard Watchdog::Watch(std::string what, std::uint32_t allowanceMs) {
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(impl_->mutex);
+    id = impl_->nextId++;
+    impl_->watches.emplace(id,
+                           Impl::Watch{std::move(what), platform::Clock::RealDeadline(allowanceMs)});
+  }
+  impl_->changed.notify_all();
+  return Guard(this, id);
+}
+
+void Watchdog::Stop(std::uint64_t id) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->watches.erase(id);
+  }
+  impl_->changed.notify_all();
+}
+
+Watchdog::Guard::Guard(Guard&& other) noexcept : owner_(other.owner_), id_(other.id_) {
+  other.owner_ = nullptr;
+}
+
+Watchdog::Guard::~Guard() {
+  if (owner_) owner_->Stop(id_);
+}
+
+}  // namespace inlet_run
