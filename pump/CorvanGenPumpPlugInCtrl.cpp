@@ -89,11 +89,10 @@ float LeadingNumber(std::string_view text) {
     }
   }
   double value = 0.0;
-  const auto [ptr, ec] = std::from_chars(text.data() + begin, text.data() + end, value);
-  (void)ptr;
-  if (ec == std::errc::result_out_of_range) {
+  const std::errc error = std::from_chars(text.data() + begin, text.data() + end, value).ec;
+  if (error == std::errc::result_out_of_range) {
     value = negativeExponent ? 0.0 : DBL_MAX;
-  } else if (ec != std::errc()) {
+  } else if (error != std::errc()) {
     value = 0.0;
   }
   if (value > FLT_MAX) value = FLT_MAX;
@@ -128,10 +127,6 @@ void ReadRunFlags(int& value74, int& value75) {
   int retries = kRunFlagRetries;
   while (!platform::QLStatusGetInt(kRunFlag74, &value74) && retries > 0) --retries;
   while (!platform::QLStatusGetInt(kRunFlag75, &value75) && retries > 0) --retries;
-}
-
-std::string TextOf(const std::exception& e) {
-  return e.what();
 }
 
 }  // namespace
@@ -457,13 +452,13 @@ int CCorvanGenPumpPlugInCtrl::LoadMethod(const std::string& name, const std::str
       }
       method.GetMethodXml(xml);
     } catch (const platform::FileException& e) {
-      platform::host::ShowErrorReport(TextOf(e));
+      platform::host::ShowErrorReport(e.what());
       return 0;
     } catch (const std::bad_alloc&) {
       platform::host::ShowErrorReport("Out of memory.");
       return 0;
     } catch (const std::exception& e) {
-      platform::host::ShowErrorReport(TextOf(e));
+      platform::host::ShowErrorReport(e.what());
       return 0;
     }
     return DoLoadMethod(xml);
@@ -712,13 +707,13 @@ int CCorvanGenPumpPlugInCtrl::WriteExpRecord(CGenericExpRecord& record, const st
       }
       method.GetMethodXml(xml);
     } catch (const platform::FileException& e) {
-      platform::host::ShowErrorReport(TextOf(e));
+      platform::host::ShowErrorReport(e.what());
       xml.clear();
     } catch (const std::bad_alloc&) {
       platform::host::ShowErrorReport("Out of memory.");
       xml.clear();
     } catch (const std::exception& e) {
-      platform::host::ShowErrorReport(TextOf(e));
+      platform::host::ShowErrorReport(e.what());
       xml.clear();
     }
 

@@ -37,8 +37,7 @@ constexpr double kMaxSamplingRate = 1000.0;
 
 constexpr std::array<const char16_t*, kPumpChannelCount> kChannelNames = {u"Pressure", u"Flow",
                                                                           u"%B"};
-constexpr std::array<const char16_t*, kPumpChannelCount> kChannelUnits = {u"bar", u"mL/min",
-                                                                          u"%"};
+constexpr std::array<const char16_t*, kPumpChannelCount> kChannelUnits = {u"bar", u"mL/min", u"%"};
 constexpr std::array<float, kPumpChannelCount> kChannelFullScale = {600.0f, 10.0f, 100.0f};
 
 struct FaultSettings {
@@ -235,8 +234,8 @@ struct SimulatedPump::Data {
         "<FlowSourceA>A1</FlowSourceA><FlowSourceB>B1</FlowSourceB><VentState>Closed</VentState>"
         "<AuxiliaryFlow>0.0000</AuxiliaryFlow><AuxiliaryPressure>0.00</AuxiliaryPressure>"
         "</PumpStatus>",
-        static_cast<int>(state), flow, programmed.PercentA(), programmed.percentB,
-        RunMinutes(now), pressure));
+        static_cast<int>(state), flow, programmed.PercentA(), programmed.percentB, RunMinutes(now),
+        pressure));
   }
 };
 

@@ -79,8 +79,8 @@ std::string SimulatedPumpMethod::Report() const {
   report += heading + "Curve\r\n";
   for (const PumpGradientRow& row : rows) {
     const PumpConditions& c = row.conditions;
-    std::string line = row.minutes == 0 ? StrFormat("%-12s", "Initial")
-                                         : StrFormat("%-12.2f", row.minutes);
+    std::string line =
+        row.minutes == 0 ? StrFormat("%-12s", "Initial") : StrFormat("%-12.2f", row.minutes);
     line += StrFormat("%-15.3f%-8.1f%-8.1f", c.flow, c.PercentA(), c.percentB);
     if (hasPercentC) line += StrFormat("%-8.1f", c.percentC);
     if (hasPercentD) line += StrFormat("%-8.1f", c.percentD);
@@ -122,10 +122,9 @@ bool ParsePumpMethod(const std::u16string& xml, SimulatedPumpMethod* method) {
     row.curve = ChildText(node, u"Curve").value_or("");
     parsed.rows.push_back(std::move(row));
   }
-  std::stable_sort(parsed.rows.begin(), parsed.rows.end(),
-                   [](const PumpGradientRow& a, const PumpGradientRow& b) {
-                     return a.minutes < b.minutes;
-                   });
+  std::stable_sort(
+      parsed.rows.begin(), parsed.rows.end(),
+      [](const PumpGradientRow& a, const PumpGradientRow& b) { return a.minutes < b.minutes; });
   if (parsed.rows.empty()) parsed.rows.emplace_back();
 
   const platform::XmlNode runTime = document.SelectSingleNode(u"//RunTime");

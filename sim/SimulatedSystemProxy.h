@@ -29,10 +29,10 @@ class SimulatedSystemProxy final
   // IInstrument
   HRESULT Identify(const std::u16string& configuration, LONG option) override;
   HRESULT Reserved4() override;
-  HRESULT PrintMethod(const std::u16string& methodXml, const std::u16string& extra,
-                      LONG printType, std::u16string* report) override;
-  HRESULT SetupMethod(const std::u16string& methodXml, BYTE gotoInitialConditions,
-                      BYTE noEventRun, const std::u16string& extra) override;
+  HRESULT PrintMethod(const std::u16string& methodXml, const std::u16string& extra, LONG printType,
+                      std::u16string* report) override;
+  HRESULT SetupMethod(const std::u16string& methodXml, BYTE gotoInitialConditions, BYTE noEventRun,
+                      const std::u16string& extra) override;
   HRESULT Reserved7() override;
   HRESULT Reserved8() override;
   HRESULT AtMethodConditions(BYTE* atConditions) override;

@@ -38,9 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Plain", "a,b,c\n1,2,3\n", {{1, {"a", "b", "c"}}, {2, {"1", "2", "3"}}}},
         ParseCase{"NoFinalLineBreak", "a,b\n1,2", {{1, {"a", "b"}}, {2, {"1", "2"}}}},
         ParseCase{"CommaInQuotes", "x,\"a, b\",y\n", {{1, {"x", "a, b", "y"}}}},
-        ParseCase{"DoubledQuotes", "\"He said \"\"hi\"\"\",\"\"\"\"\n",
-                  {{1, {"He said \"hi\"", "\""}}}},
-        ParseCase{"LineBreakInQuotes", "\"one\r\ntwo\nthree\",z\nnext\n",
+        ParseCase{
+            "DoubledQuotes", "\"He said \"\"hi\"\"\",\"\"\"\"\n", {{1, {"He said \"hi\"", "\""}}}},
+        ParseCase{"LineBreakInQuotes",
+                  "\"one\r\ntwo\nthree\",z\nnext\n",
                   {{1, {"one\ntwo\nthree", "z"}}, {4, {"next"}}}},
         ParseCase{"CrLf", "a,b\r\nc,d\r\n", {{1, {"a", "b"}}, {2, {"c", "d"}}}},
         ParseCase{"BlanksAroundFields", " a ,\t\" b \" , c\t\n", {{1, {"a", " b ", "c"}}}},

@@ -29,11 +29,14 @@ INSTANTIATE_TEST_SUITE_P(
         QuoteCase{"DeleteIsKept", "\x7f", "\"\x7f\""},
         QuoteCase{"Utf8Kept", "5 \xC2\xB5L \xE2\x86\x92 \xF0\x9F\x98\x80",
                   "\"5 \xC2\xB5L \xE2\x86\x92 \xF0\x9F\x98\x80\""},
-        QuoteCase{"StrayByte", "a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
+        QuoteCase{"StrayByte",
+                  "a\xFF"
+                  "b",
+                  "\"a\xEF\xBF\xBD"
+                  "b\""},
         QuoteCase{"TruncatedAtEnd", "a\xC3", "\"a\xEF\xBF\xBD\""},
         QuoteCase{"Overlong", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
-        QuoteCase{"Surrogate", "\xED\xA0\x80",
-                  "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        QuoteCase{"Surrogate", "\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
         QuoteCase{"AboveUnicode", "\xF4\x90\x80\x80",
                   "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -16,9 +16,9 @@ TEST(Options, DefaultsAndBothSpellings) {
   EXPECT_FALSE(defaults.help);
 
   Options options;
-  ASSERT_TRUE(ParseOptions({"--workstation", "w.reg", "--samples=s.csv", "--out", "o",
-                            "--speed=2.5", "--help"},
-                           &options, &error))
+  ASSERT_TRUE(ParseOptions(
+      {"--workstation", "w.reg", "--samples=s.csv", "--out", "o", "--speed=2.5", "--help"},
+      &options, &error))
       << error;
   EXPECT_EQ(options.workstation, "w.reg");
   EXPECT_EQ(options.samples, "s.csv");
@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NegativeSpeed", {"--speed=-2"}, "--speed needs a positive number, not \"-2\""},
         BadCase{"WordSpeed", {"--speed", "fast"}, "--speed needs a positive number, not \"fast\""},
         BadCase{"TrailingText", {"--speed", "10x"}, "--speed needs a positive number, not \"10x\""},
-        BadCase{"InfiniteSpeed", {"--speed", "inf"}, "--speed needs a positive number, not \"inf\""}),
+        BadCase{
+            "InfiniteSpeed", {"--speed", "inf"}, "--speed needs a positive number, not \"inf\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

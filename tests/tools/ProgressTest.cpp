@@ -48,8 +48,10 @@ TEST(ProgressLine, ShowsTheReadingsOnOneLine) {
             "pressure 120.0");
   line.reading.error = true;
   line.reading.errorText = "LCPump Error :-\nInstrument Not Found\n";
-  EXPECT_EQ(FormatProgressLine(2, 3, line).substr(0, 62),
-            "sample 2/3  LCPump: Error: LCPump Error :- Instrument Not Found");
+  const std::string text = FormatProgressLine(2, 3, line);
+  EXPECT_TRUE(
+      text.starts_with("sample 2/3  LCPump: Error: LCPump Error :- Instrument Not Found  run"))
+      << text;
 }
 
 TEST(Progress, PlainOutputPrintsStateChangesAndEachMinute) {
@@ -95,8 +97,7 @@ TEST(Progress, LiveOutputRedrawsTheDeviceLines) {
   const std::string text = out.Text();
   const auto up2 = std::string("\x1b[2F\x1b[J");
   std::size_t ups = 0;
-  for (std::size_t at = text.find(up2); at != std::string::npos; at = text.find(up2, at + 1))
-    ++ups;
+  for (std::size_t at = text.find(up2); at != std::string::npos; at = text.find(up2, at + 1)) ++ups;
   EXPECT_EQ(ups, 3u) << "second update, note, end";
   EXPECT_EQ(text.find("\x1b[1F"), std::string::npos) << "ended lines are never redrawn";
   EXPECT_NE(text.find("a note\n"), std::string::npos);

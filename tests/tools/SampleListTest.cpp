@@ -99,10 +99,10 @@ class ResolvedSamples : public ::testing::Test {
 };
 
 TEST_F(ResolvedSamples, PathsBelowTheListFolderAndTheRawRoot) {
-  ASSERT_TRUE(Resolve(
-      "Run001,1,10,methods/Gradient,hplc/../hplc/g.hplc\n"
-      "C:\\Data\\Run002.raw,2,10,methods\\Iso.met,/abs/g.hplc\n"
-      "Run003,3,10,/abs/methods/M,\n"))
+  ASSERT_TRUE(
+      Resolve("Run001,1,10,methods/Gradient,hplc/../hplc/g.hplc\n"
+              "C:\\Data\\Run002.raw,2,10,methods\\Iso.met,/abs/g.hplc\n"
+              "Run003,3,10,/abs/methods/M,\n"))
       << error_;
   EXPECT_EQ(samples_[0].data.methodName, "/lists/methods/Gradient");
   EXPECT_EQ(samples_[0].data.hplcMethod, "/lists/hplc/g.hplc");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -117,9 +118,7 @@ class ErrorReports {
 class HostRun {
  public:
   explicit HostRun(const Options& options)
-      : options_(options),
-        progress_(stdout, Progress::IsTerminal(stdout)),
-        reports_(progress_) {}
+      : options_(options), progress_(stdout, Progress::IsTerminal(stdout)), reports_(progress_) {}
 
   int Execute() {
     platform::Clock::SetSpeed(options_.speed);
@@ -149,6 +148,7 @@ class HostRun {
 
   struct Poll {
     DeviceReading reading;
+    bool polled = false;
     bool seenRunning = false;
     bool finished = false;
   };
@@ -180,9 +180,9 @@ class HostRun {
       *error = rawRoot.string() + ": " + ec.message();
       return false;
     }
-    if (!ApplyHostSettings({(outDir_ / kEventLogName).string(), rawRoot.string(),
-                            samples.parent_path().string()},
-                           error))
+    if (!ApplyHostSettings(
+            {(outDir_ / kEventLogName).string(), rawRoot.string(), samples.parent_path().string()},
+            error))
       return false;
 
     MakeDevices();
@@ -198,7 +198,7 @@ class HostRun {
     platform::host::SetHostSampleList(std::move(runData));
     platform::QLStatusSetString(kSampleListStatus, samples.string());
     platform::QLStatusSetString(kProjectStatus, outDir_.string());
-    RegisterSimulators(platform::ComponentRegistry::Instance());
+    inlet_sim::RegisterSimulators(platform::ComponentRegistry::Instance());
     return true;
   }
 
@@ -259,11 +259,36 @@ class HostRun {
     }
   }
 
+  static std::string StuckText(const std::string& what, std::uint32_t allowanceMs) {
+    return platform::StrFormat("%s did not return within %.0f min", what.c_str(),
+                               allowanceMs / 60000.0);
+  }
+
   template <typename Call>
   auto Watched(const Device& device, const char* call, std::uint32_t allowanceMs, Call&& body) {
-    const auto guard =
-        watchdog_.Watch(device.instrument().label + " " + call, allowanceMs);
+    for (std::size_t d = 0; d < devices_.size(); ++d)
+      if (devices_[d].get() == &device) currentDevice_ = d;
+    const auto guard = watchdog_.Watch(
+        StuckText(device.instrument().label + " " + call, allowanceMs), allowanceMs);
     return body();
+  }
+
+  // On the watchdog's thread, while the host thread is stuck in a call: nothing else changes the
+  // run's state now, and the watch's start ordered every earlier change before this.
+  [[noreturn]] void OnStuck(const std::string& text) {
+    if (current_) {
+      current_->status = SampleStatus::kFailed;
+      if (current_->error.empty()) current_->error = text;
+      if (currentDevice_ < current_->devices.size()) current_->devices[currentDevice_].error = text;
+      Fail("sample " + std::to_string(current_->number) + " (" + current_->sample.data.rawFile +
+           "): " + text);
+    } else {
+      Fail(text);
+    }
+    std::string ignored;
+    (void)WriteSummary(&ignored);
+    progress_.Note(stderr, "inlet-run: " + summary_.firstError + "; giving up");
+    std::_Exit(1);
   }
 
   void RunAll() {
@@ -271,9 +296,12 @@ class HostRun {
       SampleResult result;
       result.number = static_cast<int>(i + 1);
       result.sample = samples_[i];
-      for (const auto& device : devices_)
-        result.devices.push_back({device->instrument().key, device->instrument().label,
-                                  DeviceKindName(device->instrument().kind)});
+      for (const auto& device : devices_) {
+        DeviceResult& entry = result.devices.emplace_back();
+        entry.key = device->instrument().key;
+        entry.label = device->instrument().label;
+        entry.kind = DeviceKindName(device->instrument().kind);
+      }
       summary_.samples.push_back(std::move(result));
     }
     {
@@ -286,7 +314,8 @@ class HostRun {
       }
       for (const auto& device : devices_)
         Watched(*device, "shutdown", kCallAllowanceMs, [&] { device->Disconnect(); });
-      const auto guard = watchdog_.Watch("the raw-data manager's flush", kFlushAllowanceMs);
+      const auto guard = watchdog_.Watch(
+          StuckText("the raw-data manager's flush", kFlushAllowanceMs), kFlushAllowanceMs);
       if (!manager.WaitForFlush(INFINITE)) Fail("the raw data were not written");
       if (manager.ErrorCount() > 0) Fail("raw data: " + manager.LastError());
     }  // the manager closes the raw files here
@@ -299,8 +328,8 @@ class HostRun {
   bool ConnectAll(CInletRawDataManager& manager) {
     for (const auto& device : devices_) {
       const std::size_t reportsBefore = reports_.Count();
-      const bool connected =
-          Watched(*device, "start-up", kConnectAllowanceMs, [&] { return device->Connect(manager); });
+      const bool connected = Watched(*device, "start-up", kConnectAllowanceMs,
+                                     [&] { return device->Connect(manager); });
       if (!connected) {
         Fail(Explain(*device, "start-up", reportsBefore));
         return false;
@@ -317,7 +346,10 @@ class HostRun {
     return device.instrument().label + ": " + call + " failed";
   }
 
-  void SampleError(SampleResult& result, std::size_t device, const std::string& text) {
+  void SampleError(SampleResult& result, std::size_t device, std::string text) {
+    // Error lists end their lines with a line break.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+      text.pop_back();
     result.status = SampleStatus::kFailed;
     if (result.error.empty()) result.error = text;
     if (result.devices[device].error.empty()) result.devices[device].error = text;
@@ -330,7 +362,7 @@ class HostRun {
     std::vector<ProgressLine> lines;
     for (std::size_t d = 0; d < devices_.size(); ++d)
       lines.push_back({devices_[d]->instrument().label, polls[d].reading,
-                       result.devices[d].methodLength});
+                       result.devices[d].methodLength, polls[d].polled});
     return lines;
   }
 
@@ -338,9 +370,14 @@ class HostRun {
     const Sample& sample = result.sample;
     const int total = static_cast<int>(summary_.samples.size());
     const std::size_t reportsBefore = reports_.Count();
+    current_ = &result;
     platform::host::SetAcquisitionSampleNumber(result.number);
     progress_.BeginSample(result.number, total, sample);
     result.status = SampleStatus::kOk;
+
+    std::vector<Poll> polls(devices_.size());
+    for (Poll& poll : polls) poll.reading.state = "Loading the method";
+    progress_.Update(Lines(polls, result));
 
     float length = 0;
     bool ready = true;
@@ -363,7 +400,6 @@ class HostRun {
         ready = false;
       }
     }
-    std::vector<Poll> polls(devices_.size());
     if (ready) PollUntilEnd(result, length, polls);
 
     for (std::size_t d = 0; d < devices_.size(); ++d) {
@@ -375,14 +411,19 @@ class HostRun {
     // The final state after the stop.
     for (std::size_t d = 0; d < devices_.size(); ++d) {
       Device& device = *devices_[d];
-      polls[d].reading = Watched(device, "ReadStatus", kCallAllowanceMs, [&] { return device.Poll(); });
+      polls[d].reading =
+          Watched(device, "ReadStatus", kCallAllowanceMs, [&] { return device.Poll(); });
+      polls[d].polled = true;
       result.devices[d].finalState = polls[d].reading.state;
+      // An instrument reports no run time once it has stopped: show how far the run got.
       result.devices[d].runTime = std::max(result.devices[d].runTime, polls[d].reading.runTime);
+      polls[d].reading.runTime = result.devices[d].runTime;
     }
     progress_.EndSample(Lines(polls, result));
     WriteRecord(result);
     result.errorReports = reports_.Since(reportsBefore);
     platform::host::SetAcquisitionSampleNumber(0);
+    current_ = nullptr;
   }
 
   void PollUntilEnd(SampleResult& result, float lengthMin, std::vector<Poll>& polls) {
@@ -398,6 +439,7 @@ class HostRun {
         Poll& poll = polls[d];
         poll.reading =
             Watched(device, "ReadStatus", kCallAllowanceMs, [&] { return device.Poll(); });
+        poll.polled = true;
         result.devices[d].runTime = std::max(result.devices[d].runTime, poll.reading.runTime);
         if (poll.reading.error) {
           const std::string text = poll.reading.errorText.empty()
@@ -411,8 +453,9 @@ class HostRun {
           poll.finished = true;
         allFinished = allFinished && poll.finished;
       }
-      progress_.Update(Lines(polls, result));
+      // The last poll's state is shown with the sample's end.
       if (result.status == SampleStatus::kFailed || allFinished) return;
+      progress_.Update(Lines(polls, result));
       const std::int64_t now = platform::Clock::MonotonicMs();
       if (now - start > limitMs) {
         for (std::size_t d = 0; d < devices_.size(); ++d) {
@@ -440,8 +483,7 @@ class HostRun {
     }
     const std::string name = result.sample.name + kRecordSuffix;
     std::string error;
-    if (platform::registry::WriteFileAtomically((outDir_ / name).string(), record.Text(),
-                                                &error)) {
+    if (platform::registry::WriteFileAtomically((outDir_ / name).string(), record.Text(), &error)) {
       result.experimentRecord = name;
     } else {
       Fail((outDir_ / name).string() + ": " + error);
@@ -473,19 +515,23 @@ class HostRun {
   void PrintClosing() {
     int ok = 0;
     for (const SampleResult& result : summary_.samples) ok += result.status == SampleStatus::kOk;
-    progress_.Note(stdout, platform::StrFormat("%d of %zu samples ran without error; see %s", ok,
-                                               summary_.samples.size(),
-                                               (outDir_ / kSummaryName).c_str()));
+    progress_.Note(stdout,
+                   platform::StrFormat("%d of %zu samples ran without error; see %s", ok,
+                                       summary_.samples.size(), (outDir_ / kSummaryName).c_str()));
   }
 
   const Options options_;
   Progress progress_;
   ErrorReports reports_;
-  Watchdog watchdog_;
   fs::path outDir_;
   std::vector<Sample> samples_;
   std::vector<std::unique_ptr<Device>> devices_;
   RunSummary summary_;
+  // The sample being run, for the watchdog's report (written before each watch starts).
+  SampleResult* current_ = nullptr;
+  std::size_t currentDevice_ = 0;  // the device of the latest watched call
+  // Last: its thread may read everything above while a watched call is stuck.
+  Watchdog watchdog_{[this](const std::string& what) { OnStuck(what); }};
 };
 
 }  // namespace

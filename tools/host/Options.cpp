@@ -34,7 +34,8 @@ std::string UsageText() {
          "  --speed N           run the clock N times faster than real time (default: 60)\n"
          "  --help              show this text\n"
          "\n"
-         "Method and HPLC method names in the sample list are relative to its folder. Exit status:\n"
+         "Method and HPLC method names in the sample list are relative to its folder. Exit "
+         "status:\n"
          "0 when every sample ran without error, 1 otherwise, 2 for bad arguments.\n";
 }
 

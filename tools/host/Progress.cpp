@@ -41,10 +41,13 @@ std::string FormatProgressLine(int number, int total, const ProgressLine& line) 
   const DeviceReading& r = line.reading;
   std::string state = r.error ? "Error: " + OneLine(r.errorText) : OneLine(r.state);
   if (state.empty()) state = "-";
+  if (!line.polled)
+    return platform::StrFormat("sample %d/%d  %s: %s", number, total, line.device.c_str(),
+                               state.c_str());
   return platform::StrFormat(
-      "sample %d/%d  %s: %s  run %.2f/%.2f min  flow %.3f mL/min  %%B %.1f  pressure %.1f",
-      number, total, line.device.c_str(), state.c_str(), r.runTime, line.methodLength, r.flow,
-      r.percentB, r.pressure);
+      "sample %d/%d  %s: %s  run %.2f/%.2f min  flow %.3f mL/min  %%B %.1f  pressure %.1f", number,
+      total, line.device.c_str(), state.c_str(), r.runTime, line.methodLength, r.flow, r.percentB,
+      r.pressure);
 }
 
 struct Progress::Impl {
@@ -71,7 +74,8 @@ struct Progress::Impl {
   void Draw(const std::vector<std::string>& texts) {
     Erase();
     const std::size_t columns = TerminalColumns(out);
-    for (const std::string& text : texts) std::fprintf(out, "%s\n", FitWidth(text, columns).c_str());
+    for (const std::string& text : texts)
+      std::fprintf(out, "%s\n", FitWidth(text, columns).c_str());
     drawn = texts;
   }
 
@@ -116,10 +120,9 @@ void Progress::BeginSample(int number, int total, const Sample& sample) {
   impl_->number = number;
   impl_->total = total;
   impl_->printed.clear();
-  std::string text = platform::StrFormat("Sample %d/%d: %s  vial %s  %.3g uL  method %s", number,
-                                         total, sample.data.rawFile.c_str(),
-                                         sample.data.vial.c_str(), sample.data.injectionVolume,
-                                         sample.methodText.c_str());
+  std::string text = platform::StrFormat(
+      "Sample %d/%d: %s  vial %s  %.3g uL  method %s", number, total, sample.data.rawFile.c_str(),
+      sample.data.vial.c_str(), sample.data.injectionVolume, sample.methodText.c_str());
   if (!sample.hplcText.empty()) text += "  HPLC " + sample.hplcText;
   std::fprintf(impl_->out, "%s\n", text.c_str());
   std::fflush(impl_->out);

@@ -16,6 +16,7 @@ struct ProgressLine {
   std::string device;  // the device's label
   DeviceReading reading;
   float methodLength = 0;  // minutes
+  bool polled = true;      // false: the reading holds nothing but a state
 };
 
 // One device's line: sample n/N, state, run time against method length, flow, %B, pressure.

@@ -38,7 +38,9 @@ bool ReadRawChannels(const std::string& path, std::vector<RawChannel>* channels,
     return false;
   }
   sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  // Read-write without create, although nothing is written: the connection's close then
+  // removes the write-ahead log files that a read-only one would leave behind.
+  const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   std::unique_ptr<sqlite3, CloseDatabase> db(raw);
   if (opened != SQLITE_OK) {
     *error = path + ": " + (db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(opened));

@@ -59,10 +59,9 @@ bool ParseVolume(std::string_view text, float* volume) {
 bool ReadHeader(const CsvRecord& header, const std::string& source, std::vector<Column>* order,
                 std::string* error) {
   for (const std::string& name : header.fields) {
-    const auto* known = std::find_if(std::begin(kColumns), std::end(kColumns),
-                                     [&](const ColumnName& c) {
-                                       return platform::EqualsNoCase(name, c.name);
-                                     });
+    const auto* known =
+        std::find_if(std::begin(kColumns), std::end(kColumns),
+                     [&](const ColumnName& c) { return platform::EqualsNoCase(name, c.name); });
     if (known == std::end(kColumns)) {
       *error = Where(source, header.line) + "unknown column \"" + name + "\"";
       return false;
@@ -149,8 +148,8 @@ std::string ResolveBelow(const std::filesystem::path& folder, std::string name) 
 
 }  // namespace
 
-bool ParseSampleList(std::string_view text, const std::string& source,
-                     std::vector<Sample>* samples, std::string* error) {
+bool ParseSampleList(std::string_view text, const std::string& source, std::vector<Sample>* samples,
+                     std::string* error) {
   samples->clear();
   std::vector<CsvRecord> records;
   CsvError csvError;

@@ -24,10 +24,11 @@ void WriteChannels(JsonWriter& json, const std::vector<RawChannel>& channels) {
     json.Integer(channel.channelNumber);
     json.Key("points");
     json.Integer(channel.points);
+    // The times were written as 32-bit floats.
     json.Key("first_time_min");
-    json.Number(channel.firstTime);
+    json.Number(static_cast<float>(channel.firstTime));
     json.Key("last_time_min");
-    json.Number(channel.lastTime);
+    json.Number(static_cast<float>(channel.lastTime));
     json.EndObject();
   }
   json.EndArray();

@@ -13,10 +13,10 @@ struct DeviceResult {
   std::string key;
   std::string label;
   std::string kind;
-  std::string finalState;  // the last poll's state
-  float runTime = 0;       // minutes, the last poll's
-  float methodLength = 0;  // minutes
-  std::string error;       // empty: none
+  std::string finalState;            // the last poll's state
+  float runTime = 0;                 // minutes, the last poll's
+  float methodLength = 0;            // minutes
+  std::string error;                 // empty: none
   std::vector<RawChannel> channels;  // the device's channels in the sample's raw file
 };
 

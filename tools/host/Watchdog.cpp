@@ -53,7 +53,7 @@ struct Watchdog::Impl {
 namespace {
 
 void ReportAndExit(const std::string& what) {
-  std::fprintf(stderr, "\ninlet-run: %s did not return in time; giving up\n", what.c_str());
+  std::fprintf(stderr, "\ninlet-run: %s; giving up\n", what.c_str());
   std::fflush(stderr);
   std::_Exit(1);
 }
@@ -79,8 +79,8 @@ Watchdog::Guard Watchdog::Watch(std::string what, std::uint32_t allowanceMs) {
   {
     std::lock_guard lock(impl_->mutex);
     id = impl_->nextId++;
-    impl_->watches.emplace(id,
-                           Impl::Watch{std::move(what), platform::Clock::RealDeadline(allowanceMs)});
+    impl_->watches.emplace(
+        id, Impl::Watch{std::move(what), platform::Clock::RealDeadline(allowanceMs)});
   }
   impl_->changed.notify_all();
   return Guard(this, id);

@@ -59,10 +59,10 @@ DeviceKind DeviceKindFrom(const std::string& deviceKindValue, const std::string&
                                     {"Autosampler", DeviceKind::kAutosampler},
                                     {"GC", DeviceKind::kGcSystem}};
   static constexpr Name kTypes[] = {
-      {"PUMP", DeviceKind::kPump},          {"LCPUMP", DeviceKind::kPump},
-      {"UV", DeviceKind::kDetector},        {"PDA", DeviceKind::kDetector},
-      {"DETECTOR", DeviceKind::kDetector},  {"AUTOSAMPLER", DeviceKind::kAutosampler},
-      {"GCSYSTEM", DeviceKind::kGcSystem},  {"GC", DeviceKind::kGcSystem}};
+      {"PUMP", DeviceKind::kPump},         {"LCPUMP", DeviceKind::kPump},
+      {"UV", DeviceKind::kDetector},       {"PDA", DeviceKind::kDetector},
+      {"DETECTOR", DeviceKind::kDetector}, {"AUTOSAMPLER", DeviceKind::kAutosampler},
+      {"GCSYSTEM", DeviceKind::kGcSystem}, {"GC", DeviceKind::kGcSystem}};
   const auto find = [](const auto& names, const std::string& text) {
     for (const Name& name : names)
       if (platform::EqualsNoCase(text, name.text)) return name.kind;

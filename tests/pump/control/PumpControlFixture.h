@@ -141,8 +141,10 @@ class PumpControlTest : public inlet_test::InletTest {
       CInletEventLogger sentinel(kSentinelLogger);
       sentinel.Log(LogType::Information, LogLevel::Release, marker);
     }
-    while (eventLog_.Matching(marker).empty())
-      if (!eventLog_.WaitForCount(eventLog_.Count() + 1)) break;
+    for (;;) {
+      const std::size_t seen = eventLog_.Count();
+      if (!eventLog_.Matching(marker).empty() || !eventLog_.WaitForCount(seen + 1)) break;
+    }
     return eventLog_.Entries();
   }
   static bool HasText(const std::vector<inlet_test::DeliveredEntry>& entries,

@@ -1,0 +1,17 @@
+#pragma once
+// The simulated instrument components and their class identifiers. The host driver registers them
+// before it builds the controls, so a workstation can name them like any installed component.
+
+#include "platform/com/Com.h"
+#include "platform/com/ComponentRegistry.h"
+
+namespace inlet_sim {
+
+inline constexpr CLSID CLSID_SimulatedPump =
+    platform::GuidLiteral("{5E1A9C3D-7B24-4F06-8D91-C2A6E4B07F15}");
+
+// Registers, for the life of the process, the simulated pump under CLSID_SimulatedPump and the
+// simulated system proxy under CLSID_PumpSystemProxy (core/ConnectionProfile.h).
+void RegisterSimulators(platform::ComponentRegistry& registry);
+
+}  // namespace inlet_sim
