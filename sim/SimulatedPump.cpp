@@ -34,6 +34,7 @@ constexpr double kColumnConstant = 112.4;
 // grow without bound.
 constexpr std::size_t kMaxQueuedValues = 1u << 20;
 constexpr double kMaxSamplingRate = 1000.0;
+constexpr double kMaxEquilibrationSeconds = 86400.0;
 
 constexpr std::array<const char16_t*, kPumpChannelCount> kChannelNames = {u"Pressure", u"Flow",
                                                                           u"%B"};
@@ -59,19 +60,25 @@ std::vector<std::string> SplitNames(std::string_view text) {
   std::vector<std::string> names;
   while (!text.empty()) {
     const std::size_t end = text.find_first_of(",;");
-    const std::string_view name = TrimmedText(text.substr(0, end));
-    if (!name.empty()) names.emplace_back(name);
+    std::string name = TrimmedText(text.substr(0, end));
+    if (!name.empty()) names.push_back(std::move(name));
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
   return names;
 }
 
+// A whole number that fits a LONG; absent otherwise.
+std::optional<LONG> WholeNumber(std::optional<double> value) {
+  if (!value || !(*value >= INT32_MIN && *value <= INT32_MAX)) return std::nullopt;
+  return static_cast<LONG>(*value);
+}
+
 PumpSettings ReadSettings(const CLSID& settingsClass) {
   const SimulatorSettings key(kPumpSimulatorSettingsRoot + platform::FormatGuid(settingsClass));
   PumpSettings settings;
   if (const auto seconds = key.Number("EquilibrationSeconds"); seconds && *seconds >= 0)
-    settings.equilibrationSeconds = *seconds;
+    settings.equilibrationSeconds = std::min(*seconds, kMaxEquilibrationSeconds);
   if (const auto rate = key.Number("SamplingRate"); rate && *rate > 0)
     settings.samplingRate = std::min(*rate, kMaxSamplingRate);
 
@@ -80,11 +87,10 @@ PumpSettings ReadSettings(const CLSID& settingsClass) {
   // Only a failure code makes a failure; anything else fails with E_FAIL.
   if (const auto code = key.ResultCode("FailResult"); code && FAILED(*code))
     faults.failResult = *code;
-  if (const auto state = key.Number("StuckInState"))
-    faults.stuckInState = static_cast<LONG>(*state);
+  faults.stuckInState = WholeNumber(key.Number("StuckInState"));
   if (const auto minute = key.Number("ErrorAtMinute"); minute && *minute >= 0)
     faults.errorAtMinute = *minute;
-  if (const auto level = key.Number("ErrorLevel")) faults.errorLevel = static_cast<LONG>(*level);
+  if (const auto level = WholeNumber(key.Number("ErrorLevel"))) faults.errorLevel = *level;
   if (const auto text = key.Text("ErrorText")) faults.errorText = platform::ToUtf16(*text);
   return settings;
 }
@@ -134,7 +140,6 @@ struct SimulatedPump::Data {
   std::mutex mutex;
   LONG state = kStateInitializing;
   bool stuck = false;  // a stuck-state fault has frozen the state machine
-  std::u16string configuration;
   bool pumpOn = false;
   std::optional<SimulatedPumpMethod> method;
   bool atConditions = false;
@@ -244,12 +249,11 @@ SimulatedPump::SimulatedPump(const CLSID& settingsClass)
 
 SimulatedPump::~SimulatedPump() = default;
 
-HRESULT SimulatedPump::Identify(const std::u16string& configuration, LONG /*option*/) {
+HRESULT SimulatedPump::Identify(const std::u16string& /*configuration*/, LONG /*option*/) {
   return Guarded([&] {
     std::lock_guard lock(data_->mutex);
     HRESULT failure = S_OK;
     if (data_->Fails("Identify", &failure)) return failure;
-    data_->configuration = configuration;
     if (data_->state == kStateInitializing) data_->Enter(kStateIdle);
     return S_OK;
   });
@@ -319,7 +323,7 @@ HRESULT SimulatedPump::RunFunctions(const std::u16string& functionsXml) {
     // Functions other than the pump's are not this instrument's: they are ignored.
     const platform::XmlNode pump = document.DocumentElement().SelectSingleNode(u"Pump");
     if (!pump) return S_OK;
-    const std::string_view value = TrimmedText(platform::ToUtf8(pump.Text()));
+    const std::string value = TrimmedText(platform::ToUtf8(pump.Text()));
     bool on = false;
     if (platform::EqualsNoCase(value, "On")) {
       on = true;

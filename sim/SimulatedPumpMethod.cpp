@@ -17,7 +17,7 @@ double Clamp(double value, double low, double high) {
 std::optional<std::string> ChildText(const platform::XmlNode& node, const std::u16string& name) {
   const platform::XmlNode child = node.SelectSingleNode(name);
   if (!child) return std::nullopt;
-  return std::string(TrimmedText(platform::ToUtf8(child.Text())));
+  return TrimmedText(platform::ToUtf8(child.Text()));
 }
 
 std::optional<double> ChildNumber(const platform::XmlNode& node, const std::u16string& name) {
@@ -140,7 +140,7 @@ bool ParsePumpMethod(const std::u16string& xml, SimulatedPumpMethod* method) {
   for (std::size_t i = 0; i < parsed.initialValves.size(); ++i) {
     const std::u16string path = u"//CFO/InitialValve" + platform::ToUtf16(std::to_string(i + 1));
     if (const platform::XmlNode valve = document.SelectSingleNode(path))
-      parsed.initialValves[i] = std::string(TrimmedText(platform::ToUtf8(valve.Text())));
+      parsed.initialValves[i] = TrimmedText(platform::ToUtf8(valve.Text()));
   }
 
   *method = std::move(parsed);

@@ -50,10 +50,10 @@ bool IsSpace(char c) {
 
 }  // namespace
 
-std::string_view TrimmedText(std::string_view text) {
+std::string TrimmedText(std::string_view text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
+  return std::string(text);
 }
 
 std::optional<double> LeadingNumber(std::string_view text) {
@@ -83,7 +83,8 @@ std::optional<HRESULT> SimulatorSettings::ResultCode(const char* name) const {
   const std::optional<RawValue> raw = ReadRaw(keyPath_, name);
   if (!raw) return std::nullopt;
   if (const std::optional<DWORD> number = AsNumber(*raw)) return static_cast<HRESULT>(*number);
-  std::string_view text = TrimmedText(AsText(*raw));
+  const std::string trimmed = TrimmedText(AsText(*raw));
+  std::string_view text = trimmed;
   const char* const last = text.data() + text.size();
   if (text.starts_with('-')) {
     std::int64_t value = 0;

@@ -32,7 +32,7 @@ class SimulatorSettings {
 // The leading decimal number of a text (white space before it skipped); absent when none.
 std::optional<double> LeadingNumber(std::string_view text);
 
-// The text without leading and trailing white space.
-std::string_view TrimmedText(std::string_view text);
+// A copy of the text without leading and trailing white space.
+std::string TrimmedText(std::string_view text);
 
 }  // namespace inlet_sim

@@ -32,7 +32,8 @@ TEST_P(FailOperationTest, FailsEveryTimeWithTheConfiguredCode) {
   if (c.textResult) SetSetting("FailResult", *c.textResult);
   if (c.numberResult) SetSetting("FailResult", *c.numberResult);
   CreatePump();
-  for (int attempt = 0; attempt < 3; ++attempt) EXPECT_EQ(c.call(*pump_.Get(), *data_.Get()), c.expected);
+  for (int attempt = 0; attempt < 3; ++attempt)
+    EXPECT_EQ(c.call(*pump_.Get(), *data_.Get()), c.expected);
   std::vector<ErrorListEntry> errors;
   EXPECT_EQ(pump_->GetErrorList(&errors), S_OK) << "other operations still work";
 }

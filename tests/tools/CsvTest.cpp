@@ -16,6 +16,8 @@ struct ParseCase {
   const char* name;
   std::string text;
   std::vector<Row> rows;
+
+  friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CsvParse : public ::testing::TestWithParam<ParseCase> {};
@@ -57,6 +59,8 @@ struct ErrorCase {
   std::string text;
   int line;
   const char* problem;
+
+  friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CsvErrors : public ::testing::TestWithParam<ErrorCase> {};

@@ -262,6 +262,8 @@ struct BadInput {
   std::string samples;      // written to dir/samples.csv when not empty
   int status;
   std::string message;  // expected on stderr; "{dir}" stands for the test's folder
+
+  friend void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 };
 
 class InletRunInput : public InletRun, public ::testing::WithParamInterface<BadInput> {};

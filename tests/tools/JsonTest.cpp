@@ -11,6 +11,8 @@ struct QuoteCase {
   const char* name;
   std::string text;
   std::string json;
+
+  friend void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class JsonQuoting : public ::testing::TestWithParam<QuoteCase> {};

@@ -31,6 +31,8 @@ struct BadCase {
   const char* name;
   std::vector<std::string> args;
   const char* error;
+
+  friend void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BadOptions : public ::testing::TestWithParam<BadCase> {};

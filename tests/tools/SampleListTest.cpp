@@ -41,6 +41,8 @@ struct ErrorCase {
   const char* name;
   std::string text;
   const char* error;
+
+  friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SampleListErrors : public ::testing::TestWithParam<ErrorCase> {};

@@ -45,7 +45,9 @@ struct Watchdog::Impl {
         lock.lock();
         continue;
       }
-      changed.wait_until(lock, earliest->second.deadline);
+      // A copy: the watch may end while the lock is released.
+      const auto deadline = earliest->second.deadline;
+      changed.wait_until(lock, deadline);
     }
   }
 };
