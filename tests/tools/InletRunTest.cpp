@@ -255,6 +255,23 @@ TEST_F(InletRun, AFaultStopsTheListAndIsTheExitStatus) {
   EXPECT_FALSE(fs::exists(out_ / "raw" / "Run002"));
 }
 
+TEST_F(InletRun, ACallThatNeverReturnsEndsTheRunWithItsSummary) {
+  // Stuck busy, the pump never reaches method conditions, and LoadMethod has no limit of its own.
+  WriteFile(dir_ / "stuck.reg", ReadFile(kExampleWorkstation) + "\n[HKEY_LOCAL_MACHINE\\" +
+                                    inlet_sim::kPumpSimulatorSettingsRoot +
+                                    platform::FormatGuid(inlet_sim::CLSID_SimulatedPump) +
+                                    "]\n\"StuckInState\"=dword:00000004\n");
+  const Outcome outcome = Run(
+      {"--workstation", (dir_ / "stuck.reg").string(), "--out", out_.string(), "--speed", "6000"});
+  EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
+  EXPECT_NE(outcome.err.find("sample 1 (Run001): LCPump LoadMethod did not return within 30 min"),
+            std::string::npos)
+      << outcome.err;
+  const std::string summary = ReadFile(out_ / "summary.json");
+  EXPECT_EQ(Count(summary, "\"status\": \"failed\""), 1u) << summary;
+  EXPECT_EQ(Count(summary, "LoadMethod did not return"), 3u) << "first, sample and device error";
+}
+
 struct BadInput {
   const char* name;
   std::vector<std::string> args;

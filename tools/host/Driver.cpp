@@ -210,12 +210,14 @@ class HostRun {
         devices_.push_back(std::move(device));
         continue;
       }
-      const std::string reason =
-          instrument.kind == DeviceKind::kUnknown
-              ? "InstrumentType \"" + instrument.type +
-                    "\" names no device kind (set DeviceKind to Pump, Detector, Autosampler "
-                    "or GC)"
-              : std::string("only pumps are driven so far");
+      std::string reason = "only pumps are driven so far";
+      if (instrument.kind == DeviceKind::kUnknown) {
+        reason = instrument.deviceKind.empty()
+                     ? "InstrumentType \"" + instrument.type +
+                           "\" does not tell the device kind; set DeviceKind to"
+                     : "DeviceKind \"" + instrument.deviceKind + "\" is not";
+        reason += " Pump, Detector, Autosampler or GC";
+      }
       summary_.skipped.push_back({instrument.key, DeviceKindName(instrument.kind), reason});
       progress_.Note(stdout, "inlet-run: skipping instrument " + instrument.key + " (" +
                                  DeviceKindName(instrument.kind) + "): " + reason);
@@ -338,12 +340,13 @@ class HostRun {
     return true;
   }
 
-  // The reason a call failed: the control's latched error, else a report it showed.
+  // Why a call failed: the control's latched error, else a report it showed.
   std::string Explain(const Device& device, const char* call, std::size_t reportsBefore) const {
-    if (!device.ErrorText().empty()) return device.ErrorText();
+    const std::string what = device.instrument().label + " " + call;
+    if (!device.ErrorText().empty()) return what + ": " + device.ErrorText();
     const std::vector<std::string> reports = reports_.Since(reportsBefore);
-    if (!reports.empty()) return device.instrument().label + ": " + reports.back();
-    return device.instrument().label + ": " + call + " failed";
+    if (!reports.empty()) return what + ": " + reports.back();
+    return what + " failed";
   }
 
   void SampleError(SampleResult& result, std::size_t device, std::string text) {
@@ -442,10 +445,9 @@ class HostRun {
         poll.polled = true;
         result.devices[d].runTime = std::max(result.devices[d].runTime, poll.reading.runTime);
         if (poll.reading.error) {
-          const std::string text = poll.reading.errorText.empty()
-                                       ? device.instrument().label + ": error"
-                                       : poll.reading.errorText;
-          SampleError(result, d, text);
+          SampleError(result, d,
+                      device.instrument().label + ": " +
+                          (poll.reading.errorText.empty() ? "error" : poll.reading.errorText));
         }
         if (poll.reading.running)
           poll.seenRunning = true;

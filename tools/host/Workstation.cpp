@@ -121,8 +121,8 @@ std::vector<Instrument> ListInstruments() {
     (void)GetSolventCount(instrument.key, instrument.solventCount);
     instrument.label = instrument.key;
     (void)platform::host::RegGetInstrumentLabel(instrument.key, instrument.label);
-    instrument.kind =
-        DeviceKindFrom(InstrumentValue(instrument.key, "DeviceKind"), instrument.type);
+    instrument.deviceKind = InstrumentValue(instrument.key, "DeviceKind");
+    instrument.kind = DeviceKindFrom(instrument.deviceKind, instrument.type);
     instruments.push_back(std::move(instrument));
   }
   RegCloseKey(root);

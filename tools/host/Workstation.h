@@ -26,7 +26,8 @@ DeviceKind DeviceKindFrom(const std::string& deviceKindValue, const std::string&
 struct Instrument {
   std::string key;  // the registry name the control is constructed with
   std::string clsid;
-  std::string type;  // InstrumentType
+  std::string type;        // InstrumentType
+  std::string deviceKind;  // DeviceKind, empty when not given
   std::string interfaceType;
   std::string label;  // the key when there is no label
   int solventCount = 0;
