@@ -1,13 +1,9 @@
 #include "core/CorvanGenPlugInMethod.h"
 
-#include <locale.h>
-
-#include <cfloat>
-#include <cmath>
-#include <cstdlib>
 #include <optional>
 
 #include "core/InstrumentConfiguration.h"
+#include "platform/text/Numbers.h"
 #include "platform/text/Text.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -15,16 +11,6 @@ namespace {
 
 constexpr char16_t kRunTimeReadPath[] = u"/*/RunTime";
 constexpr char16_t kRunTimeWritePath[] = u"/*/RunTime|/Method/*/RunTime";
-
-// The leading number of a text as atof reads it, whatever locale the host has set; 0 without one.
-float LeadingNumber(const std::string& text) {
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  const double value = cLocale ? strtod_l(text.c_str(), nullptr, cLocale) : 0.0;
-  if (std::isfinite(value) && std::fabs(value) > FLT_MAX) {
-    return value > 0 ? HUGE_VALF : -HUGE_VALF;  // beyond float range: infinity, as strtof gives
-  }
-  return static_cast<float>(value);
-}
 
 }  // namespace
 
@@ -67,7 +53,7 @@ float CCorvanGenPlugInMethod::GetMethodRunTime() {
     return 0.0f;
   }
   const platform::XmlNode node = data_->document->SelectSingleNode(kRunTimeReadPath);
-  return node.IsNull() ? 0.0f : LeadingNumber(platform::ToUtf8(node.Text()));
+  return node.IsNull() ? 0.0f : platform::LeadingFloat(platform::ToUtf8(node.Text()));
 }
 
 void CCorvanGenPlugInMethod::SetMethodRunTime(float value) {

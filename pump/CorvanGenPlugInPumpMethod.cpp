@@ -1,13 +1,9 @@
 #include "pump/CorvanGenPlugInPumpMethod.h"
 
-#include <locale.h>
-
-#include <cfloat>
-#include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "platform/host/HplcFile.h"
+#include "platform/text/Numbers.h"
 #include "platform/text/Text.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -15,16 +11,6 @@ namespace {
 
 // The curve the pump's component is given for every row when the HPLC method programs none.
 constexpr int kLinearCurve = 6;
-
-// The leading number of a text as atof reads it, whatever locale the host has set; 0 without one.
-float LeadingNumber(const std::string& text) {
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  const double value = cLocale ? strtod_l(text.c_str(), nullptr, cLocale) : 0.0;
-  if (std::isfinite(value) && std::fabs(value) > FLT_MAX) {
-    return value > 0 ? HUGE_VALF : -HUGE_VALF;
-  }
-  return static_cast<float>(value);
-}
 
 std::u16string Decimal(float value) {
   return platform::ToUtf16(platform::StrFormat("%f", static_cast<double>(value)));
@@ -127,7 +113,7 @@ void ImportGradient(platform::XmlDocument* document, const std::string& label, i
     // The method's own flow stands for the whole run.
     float flow = 0;
     const platform::XmlNode flowNode = tableNode.SelectSingleNode(u"GradientRow/Flow");
-    if (!flowNode.IsNull()) flow = LeadingNumber(platform::ToUtf8(flowNode.Text()));
+    if (!flowNode.IsNull()) flow = platform::LeadingFloat(platform::ToUtf8(flowNode.Text()));
     for (HPLCPumpTimeTableLine& line : table) line.flow = flow;
   }
   if (tableNode.IsNull()) return;

@@ -25,6 +25,7 @@
 #include "platform/rawdata/InletRawDataManager.h"
 #include "platform/rawdata/RawCommands.h"
 #include "platform/rawdata/RawHandles.h"
+#include "platform/text/Numbers.h"
 #include "platform/text/Text.h"
 #include "platform/threading/Threading.h"
 #include "platform/xml/XmlDocument.h"
@@ -54,51 +55,6 @@ constexpr std::u16string_view kStatusElements[] = {
     u"State",        u"Flow",      u"FlowUnits",     u"CompositionA",
     u"CompositionB", u"RunTime",   u"Pressure",      u"FlowSourceA",
     u"FlowSourceB",  u"VentState", u"AuxiliaryFlow", u"AuxiliaryPressure"};
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// The leading decimal number of a text, as the host's atof reads it, 0 when there is none.
-// Values beyond the range of a float are held at its largest.
-float LeadingNumber(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n && IsSpace(text[i])) ++i;
-  bool negative = false;
-  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const std::size_t begin = i;
-  std::size_t digits = 0;
-  for (; i < n && IsDigit(text[i]); ++i) ++digits;
-  if (i < n && text[i] == '.')
-    for (++i; i < n && IsDigit(text[i]); ++i) ++digits;
-  if (digits == 0) return 0.0f;
-  std::size_t end = i;
-  bool negativeExponent = false;
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    std::size_t j = i + 1;
-    bool minus = false;
-    if (j < n && (text[j] == '+' || text[j] == '-')) minus = text[j++] == '-';
-    if (j < n && IsDigit(text[j])) {
-      while (j < n && IsDigit(text[j])) ++j;
-      end = j;
-      negativeExponent = minus;
-    }
-  }
-  double value = 0.0;
-  const std::errc error = std::from_chars(text.data() + begin, text.data() + end, value).ec;
-  if (error == std::errc::result_out_of_range) {
-    value = negativeExponent ? 0.0 : DBL_MAX;
-  } else if (error != std::errc()) {
-    value = 0.0;
-  }
-  if (value > FLT_MAX) value = FLT_MAX;
-  const float result = static_cast<float>(value);
-  return negative ? -result : result;
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
@@ -375,22 +331,22 @@ int CCorvanGenPumpPlugInCtrl::ProcessStatusDetail(const std::u16string& statusXm
         if (!node) continue;
         const std::string text = platform::ToUtf8(node.Text());
         if (name == u"Flow") {
-          flowCandidate = LeadingNumber(text);
+          flowCandidate = platform::LeadingFloat(text);
           d.Trace("Flow rate obtained from the status string");
         } else if (name == u"FlowUnits") {
           factor = platform::EqualsNoCase(text, "mL/min") ? 1.0f : 0.001f;
           d.Trace("Flow units obtained from the status string");
         } else if (name == u"CompositionA") {
-          d.compositionA = LeadingNumber(text);
+          d.compositionA = platform::LeadingFloat(text);
           d.Trace("Pump A composition obtained from the status string");
         } else if (name == u"CompositionB") {
-          d.compositionB = LeadingNumber(text);
+          d.compositionB = platform::LeadingFloat(text);
           d.Trace("Pump B composition obtained from the status string");
         } else if (name == u"RunTime") {
-          d.runTime = LeadingNumber(text);
+          d.runTime = platform::LeadingFloat(text);
           d.Trace("Run time obtained from the status string");
         } else if (name == u"Pressure") {
-          d.pressure = LeadingNumber(text);
+          d.pressure = platform::LeadingFloat(text);
           d.Trace("Pump current pressure obtained from the status string");
         }
       }
@@ -673,7 +629,7 @@ int CCorvanGenPumpPlugInCtrl::GetMethodLength(const std::string& path, float& le
     if (!document.LoadXml(platform::ToUtf16(contents))) return 0;
     const platform::XmlNode node = document.SelectSingleNode(u"//RunTime");
     if (!node) return 0;
-    length = LeadingNumber(platform::ToUtf8(node.Text()));
+    length = platform::LeadingFloat(platform::ToUtf8(node.Text()));
     d.Trace("Instrument run time obtained from the status string");
     return 1;
   } catch (...) {
