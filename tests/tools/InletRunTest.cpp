@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "core/CorvanGenPlugInMethod.h"
@@ -196,10 +195,10 @@ TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
 
   // The summary's point counts, in order: three channels per sample.
   std::vector<long long> summaryPoints;
-  const std::regex pointsPattern("\"points\": ([0-9]+)");
-  for (auto it = std::sregex_iterator(summary.begin(), summary.end(), pointsPattern);
-       it != std::sregex_iterator(); ++it)
-    summaryPoints.push_back(std::stoll((*it)[1]));
+  const std::string pointsKey = "\"points\": ";
+  for (std::size_t at = summary.find(pointsKey); at != std::string::npos;
+       at = summary.find(pointsKey, at + pointsKey.size()))
+    summaryPoints.push_back(std::stoll(summary.substr(at + pointsKey.size())));
   ASSERT_EQ(summaryPoints.size(), 3 * samples.size()) << summary;
 
   const double rate = ExampleSamplingRate();
