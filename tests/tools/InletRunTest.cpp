@@ -20,6 +20,7 @@
 #include "platform/registry/Registry.h"
 #include "sim/SimulatedPump.h"
 #include "sim/Simulators.h"
+#include "tests/support/TempDir.h"
 #include "tools/host/SampleList.h"
 
 extern char** environ;
@@ -40,10 +41,6 @@ std::string ReadFile(const fs::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 std::size_t Count(const std::string& text, const std::string& what) {
@@ -84,18 +81,6 @@ std::map<std::string, long long> ReadbackPoints(const fs::path& rawFile) {
 
 class InletRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "inlet-run-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    dir_ = pattern;
-    out_ = dir_ / "out";
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   // Runs the program in the test's folder, with a registry file of its own there so that nothing
   // of the user's is read or written.
   Outcome Run(const std::vector<std::string>& args) {
@@ -106,7 +91,7 @@ class InletRun : public ::testing::Test {
       const std::string entry = *e;
       if (!entry.starts_with("INLET_")) envStrings.push_back(entry);
     }
-    envStrings.push_back("INLET_REGISTRY=" + (dir_ / "registry.reg").string());
+    envStrings.push_back("INLET_REGISTRY=" + dir_.Path("registry.reg"));
     const auto pointers = [](std::vector<std::string>& strings) {
       std::vector<char*> result;
       for (std::string& s : strings) result.push_back(s.data());
@@ -115,9 +100,9 @@ class InletRun : public ::testing::Test {
     };
     std::vector<char*> argv = pointers(argStrings);
     std::vector<char*> envp = pointers(envStrings);
-    const std::string outPath = (dir_ / "stdout.txt").string();
-    const std::string errPath = (dir_ / "stderr.txt").string();
-    const std::string cwd = dir_.string();
+    const std::string outPath = dir_.Path("stdout.txt");
+    const std::string errPath = dir_.Path("stderr.txt");
+    const std::string cwd = dir_.path().string();
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -144,8 +129,8 @@ class InletRun : public ::testing::Test {
     return outcome;
   }
 
-  fs::path dir_;
-  fs::path out_;
+  inlet_test::TempDir dir_{"inlet-run-test"};
+  const fs::path out_ = dir_.path() / "out";
 };
 
 // Minutes the pump runs a sample: the HPLC method's run time when there is one, since the pump
@@ -233,13 +218,14 @@ TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
 
 TEST_F(InletRun, AFaultStopsTheListAndIsTheExitStatus) {
   // The simulated pump reports a fatal error a minute into the first run.
-  WriteFile(dir_ / "faulty.reg",
-            ReadFile(kExampleWorkstation) + "\n[HKEY_LOCAL_MACHINE\\" +
-                inlet_sim::kPumpSimulatorSettingsRoot +
-                platform::FormatGuid(inlet_sim::CLSID_SimulatedPump) +
-                "]\n\"ErrorAtMinute\"=dword:00000001\n\"ErrorText\"=\"Leak \\\"A\\\" detected\"\n");
-  const Outcome outcome = Run(
-      {"--workstation", (dir_ / "faulty.reg").string(), "--out", out_.string(), "--speed", kSpeed});
+  dir_.Write(
+      "faulty.reg",
+      ReadFile(kExampleWorkstation) + "\n[HKEY_LOCAL_MACHINE\\" +
+          inlet_sim::kPumpSimulatorSettingsRoot +
+          platform::FormatGuid(inlet_sim::CLSID_SimulatedPump) +
+          "]\n\"ErrorAtMinute\"=dword:00000001\n\"ErrorText\"=\"Leak \\\"A\\\" detected\"\n");
+  const Outcome outcome =
+      Run({"--workstation", dir_.Path("faulty.reg"), "--out", out_.string(), "--speed", kSpeed});
   EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
   EXPECT_NE(outcome.err.find("inlet-run: sample 1 (Run001): "), std::string::npos) << outcome.err;
   EXPECT_NE(outcome.err.find("Leak \"A\" detected"), std::string::npos) << outcome.err;
@@ -256,12 +242,12 @@ TEST_F(InletRun, AFaultStopsTheListAndIsTheExitStatus) {
 
 TEST_F(InletRun, ACallThatNeverReturnsEndsTheRunWithItsSummary) {
   // Stuck busy, the pump never reaches method conditions, and LoadMethod has no limit of its own.
-  WriteFile(dir_ / "stuck.reg", ReadFile(kExampleWorkstation) + "\n[HKEY_LOCAL_MACHINE\\" +
-                                    inlet_sim::kPumpSimulatorSettingsRoot +
-                                    platform::FormatGuid(inlet_sim::CLSID_SimulatedPump) +
-                                    "]\n\"StuckInState\"=dword:00000004\n");
-  const Outcome outcome = Run(
-      {"--workstation", (dir_ / "stuck.reg").string(), "--out", out_.string(), "--speed", "6000"});
+  dir_.Write("stuck.reg", ReadFile(kExampleWorkstation) + "\n[HKEY_LOCAL_MACHINE\\" +
+                              inlet_sim::kPumpSimulatorSettingsRoot +
+                              platform::FormatGuid(inlet_sim::CLSID_SimulatedPump) +
+                              "]\n\"StuckInState\"=dword:00000004\n");
+  const Outcome outcome =
+      Run({"--workstation", dir_.Path("stuck.reg"), "--out", out_.string(), "--speed", "6000"});
   EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
   EXPECT_NE(outcome.err.find("sample 1 (Run001): LCPump LoadMethod did not return within 30 min"),
             std::string::npos)
@@ -288,19 +274,19 @@ TEST_P(InletRunInput, IsRefusedBeforeAnythingRuns) {
   const BadInput& c = GetParam();
   std::vector<std::string> args = c.args;
   if (!c.workstation.empty()) {
-    WriteFile(dir_ / "ws.reg", c.workstation);
-    args.insert(args.end(), {"--workstation", (dir_ / "ws.reg").string()});
+    dir_.Write("ws.reg", c.workstation);
+    args.insert(args.end(), {"--workstation", dir_.Path("ws.reg")});
   }
   if (!c.samples.empty()) {
-    WriteFile(dir_ / "samples.csv", c.samples);
-    args.insert(args.end(), {"--samples", (dir_ / "samples.csv").string()});
+    dir_.Write("samples.csv", c.samples);
+    args.insert(args.end(), {"--samples", dir_.Path("samples.csv")});
   }
   args.insert(args.end(), {"--out", out_.string()});
   const Outcome outcome = Run(args);
   EXPECT_EQ(outcome.status, c.status) << outcome.out << outcome.err;
   std::string message = c.message;
   for (auto at = message.find("{dir}"); at != std::string::npos; at = message.find("{dir}"))
-    message.replace(at, 5, dir_.string());
+    message.replace(at, 5, dir_.path().string());
   EXPECT_NE(outcome.err.find(message), std::string::npos) << outcome.err;
   EXPECT_FALSE(fs::exists(out_ / "summary.json"));
 }

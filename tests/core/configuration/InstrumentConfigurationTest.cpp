@@ -1,13 +1,10 @@
 #include "core/InstrumentConfiguration.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,10 +12,9 @@
 #include "platform/host/SharedStatus.h"
 #include "platform/host/SystemInfo.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/TempDir.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr char kKey[] = "Pump 1";
 const std::string kInstrumentPath = std::string(kInstrumentsRoot) + kKey;
@@ -328,49 +324,34 @@ TEST_F(InstrumentConfigurationTest, RunFlagOfAnotherKindCountsAsUnset) {
 
 class ReadFileToStringTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "inlet-config-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string Write(const std::string& name, const std::string& contents) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << contents;
-    return path.string();
-  }
-
-  fs::path dir_;
+  inlet_test::TempDir dir_{"inlet-config"};
 };
 
 TEST_F(ReadFileToStringTest, ReadsARegularFileWholeWithItsNulBytes) {
   const std::string contents("<Method>\0\r\n\xff</Method>", 20);
-  const std::string path = Write("method.xml", contents);
+  const std::string path = dir_.Write("method.xml", contents);
   std::string text = "stale";
   EXPECT_EQ(ReadFileToString(text, path), 1);
   EXPECT_EQ(text, contents);
 
   const std::string large(3 * 1024 * 1024 + 7, 'q');
-  EXPECT_EQ(ReadFileToString(text, Write("large.xml", large)), 1);
+  EXPECT_EQ(ReadFileToString(text, dir_.Write("large.xml", large)), 1);
   EXPECT_EQ(text, large);
 }
 
 TEST_F(ReadFileToStringTest, EmptyFileGivesNothing) {
   std::string text;
-  EXPECT_EQ(ReadFileToString(text, Write("empty.xml", "")), 0);
+  EXPECT_EQ(ReadFileToString(text, dir_.Write("empty.xml", "")), 0);
   EXPECT_TRUE(text.empty());
 }
 
 TEST_F(ReadFileToStringTest, AnythingButARegularFileGivesNothingAndLeavesTheString) {
-  const std::string fifo = (dir_ / "fifo").string();
+  const std::string fifo = dir_.Path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string dangling = (dir_ / "dangling").string();
-  ASSERT_EQ(symlink((dir_ / "nowhere").c_str(), dangling.c_str()), 0);
-  for (const std::string& path : {dir_.string(), std::string("/dev/null"), fifo, dangling,
-                                  (dir_ / "missing").string(), std::string()}) {
+  const std::string dangling = dir_.Path("dangling");
+  ASSERT_EQ(symlink(dir_.Path("nowhere").c_str(), dangling.c_str()), 0);
+  for (const std::string& path : {dir_.path().string(), std::string("/dev/null"), fifo, dangling,
+                                  dir_.Path("missing"), std::string()}) {
     std::string text = "unchanged";
     EXPECT_EQ(ReadFileToString(text, path), 0) << path;
     EXPECT_EQ(text, "unchanged") << path;
@@ -378,8 +359,8 @@ TEST_F(ReadFileToStringTest, AnythingButARegularFileGivesNothingAndLeavesTheStri
 }
 
 TEST_F(ReadFileToStringTest, FollowsALinkToARegularFile) {
-  const std::string target = Write("target.xml", "<x/>");
-  const std::string link = (dir_ / "link.xml").string();
+  const std::string target = dir_.Write("target.xml", "<x/>");
+  const std::string link = dir_.Path("link.xml");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   std::string text;
   EXPECT_EQ(ReadFileToString(text, link), 1);
@@ -388,7 +369,7 @@ TEST_F(ReadFileToStringTest, FollowsALinkToARegularFile) {
 
 TEST_F(ReadFileToStringTest, UnreadableFileGivesNothing) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  const std::string path = Write("locked.xml", "<x/>");
+  const std::string path = dir_.Write("locked.xml", "<x/>");
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
   std::string text = "unchanged";
   EXPECT_EQ(ReadFileToString(text, path), 0);

@@ -1,15 +1,13 @@
 #include "core/CorvanGenPlugInMethod.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/text/Text.h"
 #include "platform/xml/XmlDocument.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -21,21 +19,12 @@ class DeviceMethod : public CCorvanGenPlugInMethod {
 
 class PlugInMethodTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "inlet-method-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   // Writes `contents` as a method file and returns its path.
   std::string Write(const std::string& contents, const std::string& name = "method.xml") {
-    const std::filesystem::path path = folder_ / name;
-    std::ofstream(path, std::ios::binary) << contents;
-    return path.string();
+    return folder_.Write(name, contents);
   }
 
-  std::string Missing() const { return (folder_ / "missing.xml").string(); }
+  std::string Missing() const { return folder_.Path("missing.xml"); }
 
   // The loaded method's XML, or "<none>" when GetMethodXml reports no document.
   static std::string MethodXml(CCorvanGenPlugInMethod& method) {
@@ -43,7 +32,7 @@ class PlugInMethodTest : public ::testing::Test {
     return method.GetMethodXml(xml) == 1 ? platform::ToUtf8(xml) : "<none>";
   }
 
-  std::filesystem::path folder_;
+  inlet_test::TempDir folder_{"inlet-method"};
 };
 
 struct RunTimeReadCase {

@@ -12,6 +12,7 @@
 
 #include "platform/com/ComponentRegistry.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -65,9 +66,6 @@ class EventLogServerTest : public ::testing::Test {
   void SetUp() override {
     if (const char* saved = getenv(kEnvironment)) savedEnvironment_ = saved;
     unsetenv(kEnvironment);
-    std::string pattern = (fs::temp_directory_path() / "inlet-eventlog-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
   }
   void TearDown() override {
     if (savedEnvironment_) {
@@ -75,8 +73,6 @@ class EventLogServerTest : public ::testing::Test {
     } else {
       unsetenv(kEnvironment);
     }
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   static void SetLogFileValue(const std::string& path) {
@@ -102,37 +98,37 @@ class EventLogServerTest : public ::testing::Test {
   }
 
   platform::ScopedRegistry registry_;
-  fs::path dir_;
+  inlet_test::TempDir dir_{"inlet-eventlog"};
   std::optional<std::string> savedEnvironment_;
 };
 
 TEST_F(EventLogServerTest, PathComesFromRegistryThenEnvironmentThenRegistryFolder) {
   EXPECT_EQ(platform::EventLogFilePath(), "events.log");  // memory-only registry
 
-  const fs::path registryFile = dir_ / "config" / "registry.reg";
+  const fs::path registryFile = dir_.path() / "config" / "registry.reg";
   auto fileBacked = std::make_shared<platform::RegistryHive>();
   fileBacked->SetBackingFile(registryFile.string());
   {
     platform::ScopedRegistry backed(fileBacked);
-    EXPECT_EQ(platform::EventLogFilePath(), (dir_ / "config" / "events.log").string());
+    EXPECT_EQ(platform::EventLogFilePath(), (dir_.path() / "config" / "events.log").string());
   }
 
-  setenv(kEnvironment, (dir_ / "from-env.log").c_str(), 1);
-  EXPECT_EQ(platform::EventLogFilePath(), (dir_ / "from-env.log").string());
+  setenv(kEnvironment, (dir_.path() / "from-env.log").c_str(), 1);
+  EXPECT_EQ(platform::EventLogFilePath(), (dir_.path() / "from-env.log").string());
 
   SetLogFileValue("");  // an empty value names no file
-  EXPECT_EQ(platform::EventLogFilePath(), (dir_ / "from-env.log").string());
+  EXPECT_EQ(platform::EventLogFilePath(), (dir_.path() / "from-env.log").string());
 
-  SetLogFileValue((dir_ / "from-registry.log").string());
-  EXPECT_EQ(platform::EventLogFilePath(), (dir_ / "from-registry.log").string());
+  SetLogFileValue((dir_.path() / "from-registry.log").string());
+  EXPECT_EQ(platform::EventLogFilePath(), (dir_.path() / "from-registry.log").string());
 
   setenv(kEnvironment, "", 1);
   unsetenv(kEnvironment);
-  EXPECT_EQ(platform::EventLogFilePath(), (dir_ / "from-registry.log").string());
+  EXPECT_EQ(platform::EventLogFilePath(), (dir_.path() / "from-registry.log").string());
 }
 
 TEST_F(EventLogServerTest, AppendsOneLinePerEntry) {
-  const fs::path path = dir_ / "logs" / "today" / "events.log";  // folders made on creation
+  const fs::path path = dir_.path() / "logs" / "today" / "events.log";  // folders made on creation
   SetLogFileValue(path.string());
   ComPtr<IEventLogServer> server;
   ASSERT_EQ(CreateServer(server), S_OK);
@@ -149,7 +145,7 @@ TEST_F(EventLogServerTest, AppendsOneLinePerEntry) {
 }
 
 TEST_F(EventLogServerTest, KeepsWhatTheFileHeld) {
-  const fs::path path = dir_ / "events.log";
+  const fs::path path = dir_.path() / "events.log";
   std::ofstream(path) << "earlier entry\n";
   setenv(kEnvironment, path.c_str(), 1);
   {
@@ -168,7 +164,7 @@ TEST_F(EventLogServerTest, KeepsWhatTheFileHeld) {
 }
 
 TEST_F(EventLogServerTest, CreationFailsWhenTheFileCannotBeOpened) {
-  const fs::path plainFile = dir_ / "plain";
+  const fs::path plainFile = dir_.path() / "plain";
   std::ofstream(plainFile) << "x";
   struct Case {
     const char* name;
@@ -176,7 +172,7 @@ TEST_F(EventLogServerTest, CreationFailsWhenTheFileCannotBeOpened) {
     HRESULT expected;
   };
   const Case cases[] = {
-      {"PathIsAFolder", dir_, E_ACCESSDENIED},
+      {"PathIsAFolder", dir_.path(), E_ACCESSDENIED},
       {"ParentIsAFile", plainFile / "events.log", MakeHResult(0x80070003)},
   };
   for (const Case& c : cases) {
@@ -200,7 +196,7 @@ TEST_F(EventLogServerTest, FailedWriteIsReported) {
 }
 
 TEST_F(EventLogServerTest, ConcurrentWritersNeverSplitALine) {
-  const fs::path path = dir_ / "events.log";
+  const fs::path path = dir_.path() / "events.log";
   SetLogFileValue(path.string());
   ComPtr<IEventLogServer> shared;
   ComPtr<IEventLogServer> other;  // a second server on the same file
@@ -227,7 +223,7 @@ TEST_F(EventLogServerTest, ConcurrentWritersNeverSplitALine) {
 }
 
 TEST_F(EventLogServerTest, AnswersOnlyItsOwnInterfaces) {
-  SetLogFileValue((dir_ / "events.log").string());
+  SetLogFileValue((dir_.path() / "events.log").string());
   ComPtr<IEventLogServer> server;
   ASSERT_EQ(CreateServer(server), S_OK);
   ComPtr<IDispatch> dispatch;

@@ -1,7 +1,6 @@
 #include "platform/host/SecureFile.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "platform/host/FileException.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -20,29 +20,13 @@ constexpr unsigned kRead = CFileS::modeRead | CFileS::typeBinary;
 
 class SecureFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "inlet-securefile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string Write(const std::string& name, const std::string& contents) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << contents;
-    return path.string();
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
+  inlet_test::TempDir dir_{"inlet-securefile"};
 };
 
 TEST_F(SecureFileTest, ReadsARegularFile) {
   const std::string contents("ab\0cd\nef", 8);
   CFileS file;
-  ASSERT_TRUE(file.Open(Write("data.bin", contents), kRead));
+  ASSERT_TRUE(file.Open(dir_.Write("data.bin", contents), kRead));
   EXPECT_EQ(file.GetLength(), 8u);
   char buffer[16] = {};
   EXPECT_EQ(file.Read(buffer, 3), 3u);
@@ -54,14 +38,14 @@ TEST_F(SecureFileTest, ReadsARegularFile) {
 }
 
 TEST_F(SecureFileTest, RefusesEverythingButARegularFile) {
-  const std::string fifo = Path("fifo");
+  const std::string fifo = dir_.Path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string dangling = Path("dangling");
-  ASSERT_EQ(symlink(Path("nowhere").c_str(), dangling.c_str()), 0);
-  const std::string linkToDirectory = Path("folder-link");
-  ASSERT_EQ(symlink(dir_.c_str(), linkToDirectory.c_str()), 0);
-  for (const std::string& path : {dir_.string(), std::string("/dev/null"), fifo, dangling,
-                                  linkToDirectory, Path("missing"), std::string()}) {
+  const std::string dangling = dir_.Path("dangling");
+  ASSERT_EQ(symlink(dir_.Path("nowhere").c_str(), dangling.c_str()), 0);
+  const std::string linkToDirectory = dir_.Path("folder-link");
+  ASSERT_EQ(symlink(dir_.path().c_str(), linkToDirectory.c_str()), 0);
+  for (const std::string& path : {dir_.path().string(), std::string("/dev/null"), fifo, dangling,
+                                  linkToDirectory, dir_.Path("missing"), std::string()}) {
     CFileS file;
     EXPECT_FALSE(file.Open(path, kRead)) << path;  // a FIFO must not block the open either
     EXPECT_THROW(file.GetLength(), platform::FileException) << path;
@@ -69,7 +53,7 @@ TEST_F(SecureFileTest, RefusesEverythingButARegularFile) {
 }
 
 TEST_F(SecureFileTest, OpensOnlyForReading) {
-  const std::string path = Write("data.bin", "x");
+  const std::string path = dir_.Write("data.bin", "x");
   CFileS file;
   for (unsigned flags : {0x0001u, 0x0002u, 0x1000u, kRead | 0x0001u}) {
     EXPECT_FALSE(file.Open(path, flags)) << flags;
@@ -87,7 +71,7 @@ TEST_F(SecureFileTest, OperationsWithoutAnOpenFileThrowWithBadDescriptor) {
   } catch (const platform::FileException& error) {
     EXPECT_EQ(error.ErrorCode(), EBADF);
   }
-  ASSERT_TRUE(file.Open(Write("data.bin", "abcd"), kRead));
+  ASSERT_TRUE(file.Open(dir_.Write("data.bin", "abcd"), kRead));
   file.Close();
   file.Close();  // closing twice is harmless
   EXPECT_THROW(file.Read(buffer, sizeof buffer), platform::FileException);
@@ -110,13 +94,13 @@ TEST_F(SecureFileTest, InputErrorThrowsWithTheSystemsCode) {
 
 TEST_F(SecureFileTest, AFailedOpenClosesTheFileOpenBefore) {
   CFileS file;
-  ASSERT_TRUE(file.Open(Write("data.bin", "abcd"), kRead));
-  EXPECT_FALSE(file.Open(Path("missing"), kRead));
+  ASSERT_TRUE(file.Open(dir_.Write("data.bin", "abcd"), kRead));
+  EXPECT_FALSE(file.Open(dir_.Path("missing"), kRead));
   EXPECT_THROW(file.GetLength(), platform::FileException);
 }
 
 TEST_F(SecureFileTest, LengthFollowsTheFile) {
-  const std::string path = Write("grows.bin", "ab");
+  const std::string path = dir_.Write("grows.bin", "ab");
   CFileS file;
   ASSERT_TRUE(file.Open(path, kRead));
   EXPECT_EQ(file.GetLength(), 2u);
@@ -125,7 +109,7 @@ TEST_F(SecureFileTest, LengthFollowsTheFile) {
 }
 
 TEST_F(SecureFileTest, FileSwappedAfterOpenIsNotRead) {
-  const std::string path = Write("data.bin", "original");
+  const std::string path = dir_.Write("data.bin", "original");
   CFileS file;
   ASSERT_TRUE(file.Open(path, kRead));
   fs::remove(path);

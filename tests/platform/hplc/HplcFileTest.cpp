@@ -1,14 +1,13 @@
 #include "platform/host/HplcFile.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/host/FileException.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -31,20 +30,11 @@ constexpr char kFullFile[] =
 
 class HplcFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "inlet-hplc-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::string Write(const std::string& contents, const std::string& name = "method.hplc") {
-    const std::filesystem::path path = folder_ / name;
-    std::ofstream(path, std::ios::binary) << contents;
-    return path.string();
+    return folder_.Write(name, contents);
   }
 
-  std::filesystem::path folder_;
+  inlet_test::TempDir folder_{"inlet-hplc"};
 };
 
 void ExpectSameRows(const std::vector<HPLCPumpTimeTableLine>& a,
@@ -254,7 +244,7 @@ TEST_P(UnreadableFileTest, IsRefusedWithTheSystemError) {
   CHPLCFile file;
   file.Read(Write(kFullFile, "good.hplc"));
   const std::string before = file.ToText();
-  const std::string path = (folder_ / GetParam().file).string();
+  const std::string path = folder_.Path(GetParam().file);
   try {
     file.Read(path);
     FAIL() << "no exception";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -14,6 +15,7 @@
 #include "platform/registry/Registry.h"
 #include "tests/platform/rawdata/RawDataFiles.h"
 #include "tests/support/InletTestFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -74,12 +76,12 @@ class SqliteRawDataTest : public inlet_test::InletTest {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    SetDataRoot(dir_.path());
+    SetDataRoot(dir_.path().string());
   }
 
-  std::string FilePath(const std::string& relative) const { return dir_.path() + "/" + relative; }
+  std::string FilePath(const std::string& relative) const { return dir_.Path(relative); }
 
-  raw_test::TempDir dir_;
+  inlet_test::TempDir dir_{"inlet-raw"};
   CInletRawDataManager manager_;  // SQLite below the registry's data root
 };
 
@@ -228,7 +230,7 @@ TEST_F(SqliteRawDataTest, SpectraKeepTheirArrays) {
 }
 
 TEST_F(SqliteRawDataTest, TheHandlesOfOneRunShareOneFile) {
-  auto store = std::make_shared<platform::SqliteRawDataStore>(dir_.path());
+  auto store = std::make_shared<platform::SqliteRawDataStore>(dir_.path().string());
   CInletRawDataManager manager(store);
   CRawHandleAnalog analog(1);
   CRawHandle spectral;

@@ -7,15 +7,14 @@
 
 #include "platform/registry/Registry.h"
 #include "tests/platform/registry/RegistryTestSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
+using registry_test::Entries;
 using registry_test::Key;
 using registry_test::QueryText;
-using registry_test::ReadFile;
 using registry_test::SetText;
-using registry_test::TempDir;
-using registry_test::WriteFile;
 
 const std::string kSample =
     "Windows Registry Editor Version 5.00\n\n"
@@ -23,11 +22,11 @@ const std::string kSample =
 
 class RegistryBacking : public ::testing::Test {
  protected:
-  TempDir dir_;
+  inlet_test::TempDir dir_{"inlet-reg"};
 };
 
 TEST_F(RegistryBacking, MissingFileIsCreatedOnTheFirstChange) {
-  const std::string path = dir_.File("config/inlet/registry.reg");
+  const std::string path = dir_.Path("config/inlet/registry.reg");
   platform::ScopedRegistry scope(platform::RegistryHive::OpenFile(path));
   EXPECT_EQ(scope.hive().BackingFile(), path);
   EXPECT_FALSE(std::filesystem::exists(path));
@@ -37,15 +36,14 @@ TEST_F(RegistryBacking, MissingFileIsCreatedOnTheFirstChange) {
                            nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(
-      ReadFile(path),
+      dir_.Read("config/inlet/registry.reg"),
       "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brisolant]\n\n");
-  EXPECT_EQ(dir_.Entries(),
+  EXPECT_EQ(Entries(dir_.path()),
             (std::vector<std::string>{"config", "config/inlet", "config/inlet/registry.reg"}));
 }
 
 TEST_F(RegistryBacking, EveryChangeIsSaved) {
-  const std::string path = dir_.File("registry.reg");
-  WriteFile(path, kSample);
+  const std::string path = dir_.Write("registry.reg", kSample);
   platform::ScopedRegistry scope(platform::RegistryHive::OpenFile(path));
   Key key;
   ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brisolant", 0, KEY_ALL_ACCESS, key.out()),
@@ -63,14 +61,14 @@ TEST_F(RegistryBacking, EveryChangeIsSaved) {
       {"delete value", [&] { return RegDeleteValue(key.get(), "level"); }},
       {"delete key", [&] { return RegDeleteKey(key.get(), "SUB"); }},
   };
-  std::string previous = ReadFile(path);
+  std::string previous = dir_.Read("registry.reg");
   for (const auto& c : changes) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(c.change(), ERROR_SUCCESS);
-    const std::string saved = ReadFile(path);
+    const std::string saved = dir_.Read("registry.reg");
     EXPECT_NE(saved, previous);
     EXPECT_EQ(saved, scope.hive().Export());
-    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"registry.reg"});  // no temporary left
+    EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"registry.reg"});  // no temporary left
     previous = saved;
   }
   // What was saved reads back as the same hive.
@@ -78,23 +76,22 @@ TEST_F(RegistryBacking, EveryChangeIsSaved) {
 }
 
 TEST_F(RegistryBacking, OpeningAnExistingKeyDoesNotRewriteTheFile) {
-  const std::string path = dir_.File("registry.reg");
-  WriteFile(path, kSample);
+  const std::string path = dir_.Write("registry.reg", kSample);
   platform::ScopedRegistry scope(platform::RegistryHive::OpenFile(path));
-  WriteFile(path, "; edited by hand meanwhile\n" + kSample);
+  dir_.Write("registry.reg", "; edited by hand meanwhile\n" + kSample);
   Key key;
   DWORD disposition = 0;
   ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "software\\brisolant\\", 0, KEY_ALL_ACCESS,
                            key.out(), &disposition),
             ERROR_SUCCESS);
   EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
-  EXPECT_EQ(ReadFile(path), "; edited by hand meanwhile\n" + kSample);
+  EXPECT_EQ(dir_.Read("registry.reg"), "; edited by hand meanwhile\n" + kSample);
 }
 
 TEST_F(RegistryBacking, UnwritableFileGivesWriteFaultAndKeepsTheChange) {
   // A regular file where the folder should be: no user, root included, can write below it.
-  WriteFile(dir_.File("blocker"), "");
-  const std::string path = dir_.File("blocker/registry.reg");
+  dir_.Write("blocker", "");
+  const std::string path = dir_.Path("blocker/registry.reg");
   platform::ScopedRegistry scope(platform::RegistryHive::OpenFile(path));
 
   Key key;
@@ -110,20 +107,21 @@ TEST_F(RegistryBacking, UnwritableFileGivesWriteFaultAndKeepsTheChange) {
 
   std::string error;
   EXPECT_FALSE(scope.hive().Save(&error));
-  EXPECT_NE(error.find(dir_.File("blocker")), std::string::npos) << error;
-  EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"blocker"});
+  EXPECT_NE(error.find(dir_.Path("blocker")), std::string::npos) << error;
+  EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"blocker"});
 }
 
 TEST_F(RegistryBacking, TemporaryIsRemovedWhenTheRenameFails) {
   // The target is a folder, so the rename over it fails after the temporary was written.
-  const std::string path = dir_.File("registry.reg");
+  const std::string path = dir_.Path("registry.reg");
   std::filesystem::create_directories(path + "/inside");
   platform::RegistryHive hive;
   hive.SetBackingFile(path);
   std::string error;
   EXPECT_FALSE(hive.Save(&error));
   EXPECT_FALSE(error.empty());
-  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"registry.reg", "registry.reg/inside"}));
+  EXPECT_EQ(Entries(dir_.path()),
+            (std::vector<std::string>{"registry.reg", "registry.reg/inside"}));
 }
 
 TEST_F(RegistryBacking, MemoryOnlyHiveCannotSave) {
@@ -135,7 +133,7 @@ TEST_F(RegistryBacking, MemoryOnlyHiveCannotSave) {
 }
 
 TEST_F(RegistryBacking, UnreadableFileIsAnError) {
-  const std::string path = dir_.File("folder.reg");
+  const std::string path = dir_.Path("folder.reg");
   std::filesystem::create_directory(path);
   try {
     platform::RegistryHive::OpenFile(path);
@@ -196,8 +194,7 @@ TEST(RegistryDefaultPath, FollowsTheEnvironment) {
 }
 
 TEST_F(RegistryBacking, DefaultHiveComesFromInletRegistry) {
-  const std::string path = dir_.File("registry.reg");
-  WriteFile(path, kSample);
+  const std::string path = dir_.Write("registry.reg", kSample);
   Environment env;
   env.Set("INLET_REGISTRY", path.c_str());
 
@@ -208,13 +205,13 @@ TEST_F(RegistryBacking, DefaultHiveComesFromInletRegistry) {
       platform::RegistryGetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brisolant", "Level", &level));
   EXPECT_EQ(level, "Warning");
   ASSERT_TRUE(platform::RegistrySetDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brisolant", "N", 3));
-  EXPECT_NE(ReadFile(path).find("\"N\"=dword:00000003"), std::string::npos);
+  EXPECT_NE(dir_.Read("registry.reg").find("\"N\"=dword:00000003"), std::string::npos);
 }
 
 TEST_F(RegistryBacking, MalformedDefaultFileIsReportedAndLeftAlone) {
-  const std::string path = dir_.File("registry.reg");
+  const std::string path = dir_.Path("registry.reg");
   const std::string malformed = "Windows Registry Editor Version 5.00\n[HKEY_NOWHERE\\A]\n";
-  WriteFile(path, malformed);
+  dir_.Write("registry.reg", malformed);
   Environment env;
   env.Set("INLET_REGISTRY", path.c_str());
 
@@ -227,7 +224,7 @@ TEST_F(RegistryBacking, MalformedDefaultFileIsReportedAndLeftAlone) {
 
   platform::ScopedRegistry scope(hive);
   EXPECT_TRUE(platform::RegistrySetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "V", "x"));
-  EXPECT_EQ(ReadFile(path), malformed);
+  EXPECT_EQ(dir_.Read("registry.reg"), malformed);
 }
 
 }  // namespace

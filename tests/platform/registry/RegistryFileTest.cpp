@@ -2,6 +2,7 @@
 
 #include "platform/registry/Registry.h"
 #include "tests/platform/registry/RegistryTestSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -233,9 +234,8 @@ TEST(RegistryFile, MalformedTextNamesTheLineAndChangesNothing) {
 }
 
 TEST(RegistryFile, MalformedFileIsNamedByItsPath) {
-  registry_test::TempDir dir;
-  const std::string path = dir.File("registry.reg");
-  registry_test::WriteFile(path, kMalformed[2].text);
+  inlet_test::TempDir dir("inlet-reg");
+  const std::string path = dir.Write("registry.reg", kMalformed[2].text);
   try {
     platform::RegistryHive::OpenFile(path);
     FAIL() << "no error";

@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -26,6 +23,7 @@
 #include "tests/support/FakeInstrument.h"
 #include "tests/support/InletTestFixture.h"
 #include "tests/support/RecordingRawData.h"
+#include "tests/support/TempDir.h"
 
 namespace pump_test {
 
@@ -64,17 +62,9 @@ class PumpControlTest : public inlet_test::InletTest {
     platform::RegistrySetString(HKEY_LOCAL_MACHINE, sentinelKey, "LogType", "Information");
     // A pump that reaches ready-to-trigger at once.
     script_->GetStatus.SetDefault(inlet_test::StatusResult(S_OK, kStateReadyToTrigger));
-
-    char pattern[] = "/tmp/inlet-pump-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    folder_ = made ? made : "/tmp";
     WriteFile("Gradient.met", kMethodText);
   }
-  ~PumpControlTest() override {
-    pump_.reset();
-    std::error_code ignored;
-    if (folder_ != "/tmp") std::filesystem::remove_all(folder_, ignored);
-  }
+  ~PumpControlTest() override { pump_.reset(); }
 
   static void SetValue(const std::string& name, const std::string& value) {
     platform::RegistrySetString(HKEY_LOCAL_MACHINE, kInstrumentPath, name, value);
@@ -84,9 +74,7 @@ class PumpControlTest : public inlet_test::InletTest {
   }
 
   std::string WriteFile(const std::string& name, const std::string& text) {
-    const std::string path = folder_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    return dir_.Write(name, text);
   }
   // The method name the host passes: the file without its extension.
   std::string MethodName() const { return folder_ + "/Gradient"; }
@@ -168,7 +156,8 @@ class PumpControlTest : public inlet_test::InletTest {
   std::shared_ptr<inlet_test::RecordingRawData> store_ =
       std::make_shared<inlet_test::RecordingRawData>();
   CInletRawDataManager manager_{store_};
-  std::string folder_;
+  inlet_test::TempDir dir_{"inlet-pump"};
+  const std::string folder_ = dir_.path().string();
   // Last member: destroyed before the manager and the component it uses.
   std::unique_ptr<CCorvanGenPumpPlugInCtrl> pump_;
 };

@@ -1,16 +1,14 @@
 #include "pump/CorvanGenPlugInPumpMethod.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/host/FileException.h"
 #include "platform/text/Text.h"
 #include "platform/xml/XmlDocument.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -50,17 +48,8 @@ const std::string kMethod =
 
 class PumpMethodTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "inlet-pump-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::string Write(const std::string& contents, const std::string& name) {
-    const std::filesystem::path path = folder_ / name;
-    std::ofstream(path, std::ios::binary) << contents;
-    return path.string();
+    return folder_.Write(name, contents);
   }
 
   // A pump method loaded from `xml` with the given solvent count and label.
@@ -96,7 +85,7 @@ class PumpMethodTest : public ::testing::Test {
     return platform::ToUtf8(document.SelectSingleNode(u"/*/GradientTable").GetXml());
   }
 
-  std::filesystem::path folder_;
+  inlet_test::TempDir folder_{"inlet-pump"};
   CCorvanGenPlugInPumpMethod method_;
 };
 
@@ -358,7 +347,7 @@ TEST_F(PumpMethodTest, AnEmptyPathImportsNothing) {
 TEST_F(PumpMethodTest, AnUnreadableHplcFileThrowsAndLeavesTheMethod) {
   LoadMethod();
   const std::string malformed = Write("HPLC Method 1\nRunTime = soon\n", "bad.hplc");
-  for (const std::string& path : {(folder_ / "missing.hplc").string(), malformed}) {
+  for (const std::string& path : {folder_.Path("missing.hplc"), malformed}) {
     EXPECT_THROW(method_.ImportHplcMethod(path), platform::FileException) << path;
     EXPECT_THROW(method_.ImportHplcMethodType0(path), platform::FileException) << path;
   }
