@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "tests/support/InletTestFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace inlet_run {
 namespace {
@@ -46,8 +47,9 @@ class WorkstationTest : public inlet_test::InletTest {
 
   // Loads the text as a workstation file and installs it.
   void Install(const std::string& text) {
-    const auto path = std::filesystem::path(::testing::TempDir()) / "workstation-test.reg";
-    std::ofstream(path) << text;
+    // A folder of its own: tests run in parallel processes.
+    inlet_test::TempDir dir("inlet-workstation");
+    const std::filesystem::path path = dir.Write("workstation-test.reg", text);
     std::shared_ptr<platform::RegistryHive> hive;
     std::string error;
     ASSERT_TRUE(LoadWorkstation(path.string(), &hive, &error)) << error;
@@ -112,8 +114,9 @@ TEST_F(WorkstationTest, WithoutThresholdsInformationAndTraceAreLogged) {
 }
 
 TEST(Workstation, AFileThatCannotBeLoadedIsRefusedWithItsLine) {
-  const auto path = std::filesystem::path(::testing::TempDir()) / "bad-workstation.reg";
-  std::ofstream(path) << "Windows Registry Editor Version 5.00\n\n[HKEY_NOWHERE\\X]\n";
+  inlet_test::TempDir dir("inlet-workstation");
+  const std::filesystem::path path = dir.Write(
+      "bad-workstation.reg", "Windows Registry Editor Version 5.00\n\n[HKEY_NOWHERE\\X]\n");
   std::shared_ptr<platform::RegistryHive> hive;
   std::string error;
   EXPECT_FALSE(LoadWorkstation(path.string(), &hive, &error));
