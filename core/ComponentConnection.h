@@ -43,6 +43,8 @@ class ComponentConnection {
   // Asks the component to give up exclusive control; logs `successLog` (Information, Trace)
   // when it did. For the destructors.
   void ReleaseExclusiveQuietly(const char* successLog);
+  // Releases the data interface alone, for controls that give it up before the others.
+  void ReleaseDetector() { m_detector.Reset(); }
   // Releases the interfaces: system proxy, then data interface and autosampler interface, then
   // the instrument interface.
   void ReleaseInterfaces();

@@ -157,7 +157,10 @@ CCorvanGenPumpPlugInCtrl::CCorvanGenPumpPlugInCtrl(LONG inletNumber,
 
 CCorvanGenPumpPlugInCtrl::~CCorvanGenPumpPlugInCtrl() {
   try {
-    if (m_pData->Detector()) CloseRawHandle(true);
+    if (m_pData->Detector()) {
+      CloseRawHandle(true);
+      m_pData->connection.ReleaseDetector();
+    }
     m_pData->connection.ReleaseExclusiveQuietly(
         "ReleaseExclusive() call returned successfully in ~CCorvanGenPumpPlugInCtrl()");
     m_pData->connection.ReleaseInterfaces();
