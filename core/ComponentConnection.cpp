@@ -1,9 +1,6 @@
 #include "core/ComponentConnection.h"
 
 #include <array>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 #include "core/InstrumentConfiguration.h"
 #include "platform/com/ComponentRegistry.h"
@@ -12,6 +9,7 @@
 #include "platform/host/Gpib.h"
 #include "platform/host/InletMessages.h"
 #include "platform/host/InletUtilities.h"
+#include "platform/text/Numbers.h"
 #include "platform/text/Text.h"
 #include "requestor/eVaneRequestor.h"
 
@@ -21,15 +19,6 @@ constexpr DWORD kMessagePendingDelayMs = 30000;
 constexpr DWORD kRetryReplyMs = 1000;
 constexpr LONG kEthernetOption = 0x40000001;
 constexpr int kAtomNameBuffer = 500;
-
-// The host's atoi, without its undefined behaviour on overflow.
-int ToInt(const std::string& text) {
-  errno = 0;
-  const long value = std::strtol(text.c_str(), nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
 
 const char* AlarmLevelName(LONG level) {
   switch (level) {
@@ -198,7 +187,7 @@ int ComponentConnection::Connect() {
                      m_profile.gpibAddressFailureLog);
         return 0;
       }
-      m_gpib->InitialiseComms(m_profile.gpibCode, ToInt(address));
+      m_gpib->InitialiseComms(m_profile.gpibCode, platform::LeadingInt(address));
     }
     return 1;
   } catch (...) {

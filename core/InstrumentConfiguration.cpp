@@ -1,10 +1,7 @@
 #include "core/InstrumentConfiguration.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -14,6 +11,7 @@
 #include "platform/host/SharedStatus.h"
 #include "platform/host/SystemInfo.h"
 #include "platform/registry/Registry.h"
+#include "platform/text/Numbers.h"
 #include "platform/text/Text.h"
 
 namespace {
@@ -51,15 +49,6 @@ class OpenKey {
  private:
   HKEY key_ = nullptr;
 };
-
-// The leading decimal number of a text as atoi reads it, clamped instead of overflowing.
-int LeadingInt(const std::string& text) {
-  errno = 0;
-  const long long number = std::strtoll(text.c_str(), nullptr, 10);
-  if (number > INT_MAX) return INT_MAX;
-  if (number < INT_MIN) return INT_MIN;
-  return static_cast<int>(number);
-}
 
 // The next buffer size: the size the registry asks for times the attempt, kept in range.
 DWORD GrownSize(DWORD reported, DWORD attempt) {
@@ -138,7 +127,7 @@ LONG GetSolventCount(const std::string& key, int& count) {
   count = 0;
   std::string text;
   const LONG rc = ReadConfiguredValue("SolventCount", key, text);
-  if (rc == ERROR_SUCCESS && !text.empty()) count = LeadingInt(text);
+  if (rc == ERROR_SUCCESS && !text.empty()) count = platform::LeadingInt(text);
   return rc;
 }
 

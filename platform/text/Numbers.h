@@ -10,4 +10,7 @@ namespace platform {
 // A value beyond the range of a float gives infinity of its sign, as a conversion to float does.
 float LeadingFloat(std::string_view text);
 
+// The leading decimal integer as atoi reads it, held at the int range instead of overflowing.
+int LeadingInt(std::string_view text);
+
 }  // namespace platform

@@ -43,3 +43,27 @@ TEST(LeadingFloatTest, NeverReadsPastTheView) {
 }
 
 }  // namespace
+
+namespace {
+
+struct IntCase {
+  const char* text;
+  int value;
+};
+
+class LeadingIntTable : public ::testing::TestWithParam<IntCase> {};
+
+TEST_P(LeadingIntTable, ReadsTheLeadingIntegerHeldInRange) {
+  EXPECT_EQ(platform::LeadingInt(GetParam().text), GetParam().value) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, LeadingIntTable,
+                         ::testing::Values(IntCase{"14", 14}, IntCase{"  -7 units", -7},
+                                           IntCase{"+3", 3}, IntCase{"4.9", 4}, IntCase{"", 0},
+                                           IntCase{"x1", 0}, IntCase{"2147483647", 2147483647},
+                                           IntCase{"2147483648", 2147483647},
+                                           IntCase{"-2147483648", -2147483647 - 1},
+                                           IntCase{"-99999999999999999999999", -2147483647 - 1},
+                                           IntCase{"99999999999999999999999", 2147483647}));
+
+}  // namespace
