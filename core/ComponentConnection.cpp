@@ -9,6 +9,7 @@
 #include "platform/host/Gpib.h"
 #include "platform/host/InletMessages.h"
 #include "platform/host/InletUtilities.h"
+#include "platform/host/InstrumentMessages.h"
 #include "platform/text/Numbers.h"
 #include "platform/text/Text.h"
 #include "requestor/eVaneRequestor.h"
@@ -235,8 +236,9 @@ int ComponentConnection::GetAlarm() {
       } else if (entry.level > level) {
         level = entry.level;
       }
-      m_errorText += platform::StrFormat("%s : %s\n", AlarmLevelName(entry.level),
-                                         platform::ToUtf8(entry.message).c_str());
+      const std::string message = platform::ToUtf8(entry.message);
+      m_errorText += platform::StrFormat("%s : %s\n", AlarmLevelName(entry.level), message.c_str());
+      platform::host::ReportInstrumentMessage({m_key, entry.level, message});
     }
     return level;
   } catch (...) {

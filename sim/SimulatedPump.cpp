@@ -44,6 +44,10 @@ constexpr std::array<float, kPumpChannelCount> kChannelFullScale = {600.0f, 10.0
 struct FaultSettings {
   std::vector<std::string> failOperations;
   HRESULT failResult = E_FAIL;
+  // The failing operations fail only once a run has gone on this long, and only this many times
+  // in all: a fault in the middle of a run.
+  std::optional<double> failFromMinute;
+  std::optional<LONG> failCount;
   std::optional<LONG> stuckInState;
   std::optional<double> errorAtMinute;
   LONG errorLevel = 3;
@@ -87,6 +91,10 @@ PumpSettings ReadSettings(const CLSID& settingsClass) {
   // Only a failure code makes a failure; anything else fails with E_FAIL.
   if (const auto code = key.ResultCode("FailResult"); code && FAILED(*code))
     faults.failResult = *code;
+  if (const auto minute = key.Number("FailFromMinute"); minute && *minute >= 0)
+    faults.failFromMinute = *minute;
+  if (const auto count = WholeNumber(key.Number("FailCount")); count && *count >= 0)
+    faults.failCount = *count;
   faults.stuckInState = WholeNumber(key.Number("StuckInState"));
   if (const auto minute = key.Number("ErrorAtMinute"); minute && *minute >= 0)
     faults.errorAtMinute = *minute;
@@ -149,20 +157,28 @@ struct SimulatedPump::Data {
   std::int64_t triggerMs = 0;
   std::int64_t nextSample = 1;  // index of the next readback sample since the trigger
   bool errorRaised = false;
+  LONG failuresDone = 0;  // failures a fault setting has caused so far
   std::array<std::deque<float>, kPumpChannelCount> values;
   std::vector<ErrorListEntry> errors;
   bool held = false;
   std::u16string holderUser;
   std::u16string holderSystem;
 
-  bool Fails(std::string_view operation, HRESULT* result) const {
-    for (const std::string& name : settings.faults.failOperations) {
-      if (platform::EqualsNoCase(name, operation)) {
-        *result = settings.faults.failResult;
-        return true;
-      }
+  bool Fails(std::string_view operation, HRESULT* result) {
+    const FaultSettings& faults = settings.faults;
+    const bool named = std::any_of(
+        faults.failOperations.begin(), faults.failOperations.end(),
+        [&](const std::string& name) { return platform::EqualsNoCase(name, operation); });
+    if (!named) return false;
+    if (faults.failFromMinute) {
+      const std::int64_t now = platform::Clock::MonotonicMs();
+      Advance(now);
+      if (state != kStateRunning || RunMinutes(now) < *faults.failFromMinute) return false;
     }
-    return false;
+    if (faults.failCount && failuresDone >= *faults.failCount) return false;
+    ++failuresDone;
+    *result = faults.failResult;
+    return true;
   }
 
   void Enter(LONG next) {

@@ -1,12 +1,16 @@
-// Runs the built inlet-run as a user would: on the example workstation and sample list, and on
-// broken inputs, each time into a fresh output folder.
+// Runs the built inlet-run as a user would: on the example workstation and sample list, with
+// simulator faults, interrupted by signals, and on broken inputs, each time into a fresh output
+// folder.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +33,7 @@ namespace inlet_run {
 namespace {
 
 namespace fs = std::filesystem;
+using Json = nlohmann::json;
 
 const fs::path kSourceDir = INLET_SOURCE_DIR;
 const fs::path kExampleWorkstation = kSourceDir / "examples" / "workstation.reg";
@@ -55,35 +60,57 @@ struct Outcome {
   std::string err;
 };
 
-// Readback points per channel name of one raw file, read straight from its tables.
-std::map<std::string, long long> ReadbackPoints(const fs::path& rawFile) {
-  std::map<std::string, long long> points;
+// What one query gives for one raw file, row by row, columns joined by "|".
+std::vector<std::string> Query(const fs::path& rawFile, const char* sql) {
+  std::vector<std::string> rows;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(rawFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     ADD_FAILURE() << rawFile << ": " << sqlite3_errmsg(db);
     sqlite3_close(db);
-    return points;
+    return rows;
   }
   sqlite3_stmt* statement = nullptr;
-  const char* query =
-      "SELECT c.name, count(p.seq) FROM analog_channel c JOIN channel_group g ON g.id = c.group_id"
-      " LEFT JOIN analog_point p ON p.channel_id = c.id WHERE g.opened_by = 'readback'"
-      " GROUP BY c.id";
-  EXPECT_EQ(sqlite3_prepare_v2(db, query, -1, &statement, nullptr), SQLITE_OK)
-      << sqlite3_errmsg(db);
-  while (statement && sqlite3_step(statement) == SQLITE_ROW)
-    points[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))] +=
-        sqlite3_column_int64(statement, 1);
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+    std::string row;
+    for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+      const unsigned char* text = sqlite3_column_text(statement, c);
+      row += (c ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
+    }
+    rows.push_back(row);
+  }
   sqlite3_finalize(statement);
   sqlite3_close(db);
+  return rows;
+}
+
+// Readback points per channel name of one raw file, read straight from its tables.
+std::map<std::string, long long> ReadbackPoints(const fs::path& rawFile) {
+  std::map<std::string, long long> points;
+  for (const std::string& row :
+       Query(rawFile,
+             "SELECT c.name, count(p.seq) FROM analog_channel c JOIN channel_group g ON g.id = "
+             "c.group_id LEFT JOIN analog_point p ON p.channel_id = c.id WHERE g.opened_by = "
+             "'readback' GROUP BY c.id")) {
+    const auto bar = row.rfind('|');
+    points[row.substr(0, bar)] += std::stoll(row.substr(bar + 1));
+  }
   return points;
+}
+
+// The simulated pump's settings key, as a workstation file names it.
+std::string PumpSettingsKey() {
+  return "[HKEY_LOCAL_MACHINE\\" + std::string(inlet_sim::kPumpSimulatorSettingsRoot) +
+         platform::FormatGuid(inlet_sim::CLSID_SimulatedPump) + "]\n";
 }
 
 class InletRun : public ::testing::Test {
  protected:
-  // Runs the program in the test's folder, with a registry file of its own there so that nothing
-  // of the user's is read or written.
-  Outcome Run(const std::vector<std::string>& args) {
+  // Starts the program in the test's folder, with a registry file of its own there so that
+  // nothing of the user's is read or written. Output goes to files named after `tag`.
+  // With `watch`, standard output comes through a pipe that WaitForOutput reads.
+  pid_t Start(const std::vector<std::string>& args, const std::string& tag = "run",
+              const std::vector<std::string>& extraEnv = {}, bool watch = false) {
     std::vector<std::string> argStrings = {INLET_RUN_PATH};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<std::string> envStrings;
@@ -92,6 +119,7 @@ class InletRun : public ::testing::Test {
       if (!entry.starts_with("INLET_")) envStrings.push_back(entry);
     }
     envStrings.push_back("INLET_REGISTRY=" + dir_.Path("registry.reg"));
+    envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
     const auto pointers = [](std::vector<std::string>& strings) {
       std::vector<char*> result;
       for (std::string& s : strings) result.push_back(s.data());
@@ -100,37 +128,104 @@ class InletRun : public ::testing::Test {
     };
     std::vector<char*> argv = pointers(argStrings);
     std::vector<char*> envp = pointers(envStrings);
-    const std::string outPath = dir_.Path("stdout.txt");
-    const std::string errPath = dir_.Path("stderr.txt");
+    const std::string outPath = dir_.Path(tag + ".stdout");
+    const std::string errPath = dir_.Path(tag + ".stderr");
     const std::string cwd = dir_.path().string();
 
+    int pipeFds[2] = {-1, -1};
+    if (watch && pipe2(pipeFds, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << std::strerror(errno);
     const pid_t pid = fork();
     if (pid == 0) {
       // Only async-signal-safe calls between fork and exec.
-      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out =
+          watch ? pipeFds[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0)
         _exit(127);
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
-    Outcome outcome;
-    if (pid < 0) {
-      ADD_FAILURE() << "fork: " << std::strerror(errno);
-      return outcome;
+    if (pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+    if (watch) {
+      close(pipeFds[1]);
+      watched_[pid] = pipeFds[0];
+      seen_[pid].clear();
     }
+    return pid;
+  }
+
+  // Reads the watched program's output until it holds `text`; false when the program ends
+  // first or prints nothing for a minute.
+  bool WaitForOutput(pid_t pid, const std::string& text) {
+    while (seen_[pid].find(text) == std::string::npos)
+      if (!ReadSome(pid, 60000)) return false;
+    return true;
+  }
+
+  bool ReadSome(pid_t pid, int timeoutMs) {
+    const auto it = watched_.find(pid);
+    if (it == watched_.end() || it->second < 0) return false;
+    pollfd fd{it->second, POLLIN, 0};
+    if (poll(&fd, 1, timeoutMs) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(it->second, buffer, sizeof buffer);
+    if (n <= 0) {
+      close(it->second);
+      it->second = -1;
+      return false;
+    }
+    seen_[pid].append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  void TearDown() override {
+    for (auto& [pid, fd] : watched_)
+      if (fd >= 0) close(fd);
+  }
+
+  Outcome Wait(pid_t pid, const std::string& tag = "run") {
+    Outcome outcome;
+    if (pid <= 0) return outcome;
     // The program bounds its own waits (a watchdog ends a stuck call), so this ends.
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.out = ReadFile(outPath);
-    outcome.err = ReadFile(errPath);
+    if (watched_.count(pid)) {
+      while (ReadSome(pid, 60000)) {
+      }
+      outcome.out = seen_[pid];
+    } else {
+      outcome.out = ReadFile(dir_.Path(tag + ".stdout"));
+    }
+    outcome.err = ReadFile(dir_.Path(tag + ".stderr"));
     return outcome;
+  }
+
+  Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    return Wait(Start(args, "run", env));
+  }
+
+  Json Summary() {
+    const std::string text = ReadFile(out_ / "summary.json");
+    try {
+      return Json::parse(text);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "summary.json: " << e.what() << "\n" << text;
+      return Json::object();
+    }
+  }
+
+  // The example workstation with simulator settings added.
+  std::string Workstation(const std::string& simulatorValues) {
+    return dir_.Write("ws.reg",
+                      ReadFile(kExampleWorkstation) + "\n" + PumpSettingsKey() + simulatorValues);
   }
 
   inlet_test::TempDir dir_{"inlet-run-test"};
   const fs::path out_ = dir_.path() / "out";
+  std::map<pid_t, int> watched_;       // the read end of a watched program's output
+  std::map<pid_t, std::string> seen_;  // what it printed so far
 };
 
 // Minutes the pump runs a sample: the HPLC method's run time when there is one, since the pump
@@ -159,102 +254,370 @@ double ExampleSamplingRate() {
   return std::stod(rate);
 }
 
-TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
-  const Outcome outcome = Run({"--out", out_.string(), "--speed", kSpeed});
-  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
-  EXPECT_EQ(outcome.err, "");
-
+std::vector<Sample> ExampleSamples(const fs::path& out) {
   std::vector<Sample> samples;
   std::string error;
-  ASSERT_TRUE(ParseSampleList(ReadFile(kExampleSamples), "samples.csv", &samples, &error)) << error;
-  ASSERT_TRUE(ResolveSamples(&samples, "samples.csv", kExampleSamples.parent_path(),
-                             (out_ / "raw").string(), &error))
+  EXPECT_TRUE(ParseSampleList(ReadFile(kExampleSamples), "samples.csv", &samples, &error)) << error;
+  EXPECT_TRUE(ResolveSamples(&samples, "samples.csv", kExampleSamples.parent_path(),
+                             (out / "raw").string(), &error))
       << error;
-  ASSERT_FALSE(samples.empty());
+  return samples;
+}
 
-  const std::string summary = ReadFile(out_ / "summary.json");
-  EXPECT_NE(summary.find("\"ok\": true"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("\"first_error\": null"), std::string::npos);
-  EXPECT_EQ(Count(summary, "\"status\": \"ok\""), samples.size()) << summary;
-  EXPECT_EQ(Count(summary, "\"final_state\": \"LCPump pump -  Idle\""), samples.size());
-
-  // The summary's point counts, in order: three channels per sample.
-  std::vector<long long> summaryPoints;
-  const std::string pointsKey = "\"points\": ";
-  for (std::size_t at = summary.find(pointsKey); at != std::string::npos;
-       at = summary.find(pointsKey, at + pointsKey.size()))
-    summaryPoints.push_back(std::stoll(summary.substr(at + pointsKey.size())));
-  ASSERT_EQ(summaryPoints.size(), 3 * samples.size()) << summary;
-
+// Every sample's raw file holds its whole run, closed, with nothing left beside it.
+void ExpectCompleteRawFiles(const std::vector<Sample>& samples, const Json& summary) {
   const double rate = ExampleSamplingRate();
   for (std::size_t i = 0; i < samples.size(); ++i) {
     SCOPED_TRACE(samples[i].data.rawFile);
-    EXPECT_NE(summary.find("\"raw_data\": \"raw/" + samples[i].name + "\""), std::string::npos);
+    // Before any query here: a reader's connection leaves files of its own.
+    EXPECT_FALSE(fs::exists(samples[i].rawPath + "-wal"));
+    EXPECT_FALSE(fs::exists(samples[i].rawPath + "-shm"));
+    const Json& entry = summary["samples"][i];
+    EXPECT_EQ(entry["raw_data"],
+              fs::path(samples[i].rawPath)
+                  .lexically_relative(fs::path(samples[i].rawPath).parent_path().parent_path())
+                  .string());
     const auto points = ReadbackPoints(samples[i].rawPath);
     ASSERT_EQ(points.size(), 3u);
     const double expected = rate * 60.0 * RunMinutes(samples[i]);
+    const Json& channels = entry["devices"][0]["channels"];
+    ASSERT_EQ(channels.size(), 3u);
     std::size_t channel = 0;
     for (const char* name : {"Pressure", "Flow", "%B"}) {
       ASSERT_EQ(points.count(name), 1u) << name;
       EXPECT_NEAR(static_cast<double>(points.at(name)), expected, expected * 0.02 + 1) << name;
       // Channels appear in the summary in the order the pump opened them.
-      EXPECT_EQ(summaryPoints[3 * i + channel++], points.at(name)) << name;
+      EXPECT_EQ(channels[channel]["name"], name);
+      EXPECT_EQ(channels[channel++]["points"], points.at(name)) << name;
     }
-
-    const std::string record = ReadFile(out_ / (samples[i].name + ".exp.txt"));
-    EXPECT_TRUE(record.starts_with("LCPump\n\n")) << record;
-    EXPECT_GT(record.size(), std::string("LCPump\n\n\n\n").size()) << "the pump's method report";
+    EXPECT_EQ(
+        Query(samples[i].rawPath, "SELECT count(*) FROM channel_group WHERE closed_at IS NULL"),
+        std::vector<std::string>{"0"});
   }
+}
 
-  // Information and Trace entries reach the event log.
+TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
+  const Outcome outcome = Run({"--out", out_.string(), "--speed", kSpeed});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+
+  const std::vector<Sample> samples = ExampleSamples(out_);
+  ASSERT_FALSE(samples.empty());
+  const Json summary = Summary();
+  EXPECT_EQ(summary["schema_version"], 2);
+  EXPECT_EQ(summary["ok"], true);
+  EXPECT_TRUE(summary["first_error"].is_null());
+  EXPECT_TRUE(summary["interrupted_by"].is_null());
+  ASSERT_EQ(summary["samples"].size(), samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const Json& entry = summary["samples"][i];
+    EXPECT_EQ(entry["status"], "ok");
+    EXPECT_EQ(entry["raw_file"], samples[i].rawText);
+    EXPECT_EQ(entry["devices"][0]["final_state"], "LCPump pump -  Idle");
+    EXPECT_TRUE(entry["devices"][0]["warnings"].empty());
+
+    // The record tells which sample it is, then holds the pump's method report.
+    const std::string record = ReadFile(out_ / (samples[i].name + ".exp.txt"));
+    EXPECT_TRUE(record.starts_with("Sample: " + samples[i].data.sampleName + "\n")) << record;
+    for (const std::string& line :
+         {"Vial: " + samples[i].data.vial + "\n", "Raw file: " + samples[i].data.rawFile + "\n",
+          "Method: " + samples[i].methodText + " (" + samples[i].data.methodName + ".met)\n",
+          std::string("Started: ")})
+      EXPECT_NE(record.find(line), std::string::npos) << line << record;
+    const auto report = record.find("\n\nLCPump\n\n");
+    ASSERT_NE(report, std::string::npos) << record;
+    EXPECT_GT(record.size(), report + std::string("\n\nLCPump\n\n\n\n").size())
+        << "the pump's method report";
+  }
+  ExpectCompleteRawFiles(samples, summary);
+  EXPECT_TRUE(fs::exists(samples[0].rawPath)) << "raw files end in .sqlite";
+  EXPECT_EQ(fs::path(samples[0].rawPath).extension(), ".sqlite");
+
+  // Information and Trace entries reach the event log, the driver's own among them.
   const std::string log = ReadFile(out_ / "events.log");
   EXPECT_NE(log.find("\tInformation\tTrace\tCCorvanGenPumpPlugInCtrl\tTriggering method."),
             std::string::npos);
+  EXPECT_NE(log.find("\tinlet-run\tSample 1 (Run001) ended: ok"), std::string::npos);
   EXPECT_NE(outcome.out.find(std::to_string(samples.size()) + " of " +
                              std::to_string(samples.size()) + " samples ran without error"),
             std::string::npos)
       << outcome.out;
+  EXPECT_NE(outcome.out.find("list 3/3 done"), std::string::npos) << outcome.out;
 }
 
-TEST_F(InletRun, AFaultStopsTheListAndIsTheExitStatus) {
-  // The simulated pump reports a fatal error a minute into the first run.
-  dir_.Write(
-      "faulty.reg",
-      ReadFile(kExampleWorkstation) + "\n[HKEY_LOCAL_MACHINE\\" +
-          inlet_sim::kPumpSimulatorSettingsRoot +
-          platform::FormatGuid(inlet_sim::CLSID_SimulatedPump) +
-          "]\n\"ErrorAtMinute\"=dword:00000001\n\"ErrorText\"=\"Leak \\\"A\\\" detected\"\n");
-  const Outcome outcome =
-      Run({"--workstation", dir_.Path("faulty.reg"), "--out", out_.string(), "--speed", kSpeed});
+// At the highest speed the instruments' behaviour runs fast, but the waits on real work (the
+// raw-data thread, the files) still get the real time they need.
+TEST_F(InletRun, TheHighestSpeedStillWritesCompleteRawFiles) {
+  const Outcome outcome = Run({"--out", out_.string(), "--speed", "100000", "--quiet"});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  const Json summary = Summary();
+  EXPECT_EQ(summary["ok"], true);
+  ExpectCompleteRawFiles(ExampleSamples(out_), summary);
+}
+
+TEST_F(InletRun, TheClockSpeedCanComeFromTheEnvironment) {
+  const Outcome outcome = Run({"--out", out_.string(), "--quiet"}, {"INLET_CLOCK_SPEED=1500"});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_EQ(Summary()["speed"], 1500);
+  EXPECT_EQ(outcome.out.find("Sample 1/3"), std::string::npos) << "--quiet: " << outcome.out;
+}
+
+TEST_F(InletRun, AFaultStopsTheListUnlessTheUserChoosesToGoOn) {
+  // The simulated pump reports a fatal error a minute into every run.
+  Workstation("\"ErrorAtMinute\"=dword:00000001\n\"ErrorText\"=\"Leak \\\"A\\\" detected\"\n");
+  Outcome outcome =
+      Run({"--workstation", dir_.Path("ws.reg"), "--out", out_.string(), "--speed", kSpeed});
   EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
   EXPECT_NE(outcome.err.find("inlet-run: sample 1 (Run001): "), std::string::npos) << outcome.err;
   EXPECT_NE(outcome.err.find("Leak \"A\" detected"), std::string::npos) << outcome.err;
 
-  const std::string summary = ReadFile(out_ / "summary.json");
-  EXPECT_NE(summary.find("\"ok\": false"), std::string::npos) << summary;
-  EXPECT_EQ(Count(summary, "\"status\": \"failed\""), 1u) << summary;
-  EXPECT_EQ(Count(summary, "\"status\": \"not run\""), 2u) << summary;
-  // The sample's error and its device's, escaped.
-  EXPECT_EQ(Count(summary, "Leak \\\"A\\\" detected"), 3u) << summary;
+  Json summary = Summary();
+  EXPECT_EQ(summary["ok"], false);
+  EXPECT_EQ(summary["samples"][0]["status"], "failed");
+  EXPECT_NE(summary["samples"][0]["error"].get<std::string>().find("Leak \"A\" detected"),
+            std::string::npos);
+  EXPECT_EQ(summary["samples"][1]["status"], "not run");
+  EXPECT_EQ(summary["samples"][2]["status"], "not run");
   EXPECT_TRUE(fs::exists(out_ / "Run001.exp.txt"));
-  EXPECT_FALSE(fs::exists(out_ / "raw" / "Run002"));
+  EXPECT_FALSE(fs::exists(out_ / "raw" / "Run002.sqlite"));
+
+  outcome = Run({"--workstation", dir_.Path("ws.reg"), "--out", out_.string(), "--speed", kSpeed,
+                 "--continue-on-error"});
+  EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
+  summary = Summary();
+  // The wash lasts two minutes, so it too sees the error.
+  for (const Json& sample : summary["samples"]) EXPECT_EQ(sample["status"], "failed") << sample;
 }
 
 TEST_F(InletRun, ACallThatNeverReturnsEndsTheRunWithItsSummary) {
   // Stuck busy, the pump never reaches method conditions, and LoadMethod has no limit of its own.
-  dir_.Write("stuck.reg", ReadFile(kExampleWorkstation) + "\n[HKEY_LOCAL_MACHINE\\" +
-                              inlet_sim::kPumpSimulatorSettingsRoot +
-                              platform::FormatGuid(inlet_sim::CLSID_SimulatedPump) +
-                              "]\n\"StuckInState\"=dword:00000004\n");
+  Workstation("\"StuckInState\"=dword:00000004\n");
   const Outcome outcome =
-      Run({"--workstation", dir_.Path("stuck.reg"), "--out", out_.string(), "--speed", "6000"});
+      Run({"--workstation", dir_.Path("ws.reg"), "--out", out_.string(), "--speed", "6000"});
   EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
   EXPECT_NE(outcome.err.find("sample 1 (Run001): LCPump LoadMethod did not return within 30 min"),
             std::string::npos)
       << outcome.err;
-  const std::string summary = ReadFile(out_ / "summary.json");
-  EXPECT_EQ(Count(summary, "\"status\": \"failed\""), 1u) << summary;
-  EXPECT_EQ(Count(summary, "LoadMethod did not return"), 3u) << "first, sample and device error";
+  const Json summary = Summary();
+  EXPECT_EQ(summary["samples"][0]["status"], "failed");
+  EXPECT_NE(summary["samples"][0]["devices"][0]["error"].get<std::string>().find(
+                "LoadMethod did not return"),
+            std::string::npos);
+}
+
+struct FaultCase {
+  const char* name;
+  std::string simulator;  // values for the simulated pump's settings key
+  std::string samples;    // a sample list of its own; empty: the example list
+  int status;
+  std::vector<std::string> statuses;  // of the samples in order
+  std::string error;                  // part of the first sample's error; empty: none
+  std::string onStderr;               // part of what the run prints on stderr
+
+  friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class InletRunFault : public InletRun, public ::testing::WithParamInterface<FaultCase> {};
+
+// Each simulator fault ends in the exit status and summary a user can rely on: a sample is
+// "ok" only when its devices ran without error and its channels hold their points.
+TEST_P(InletRunFault, EndsWithAnHonestSummary) {
+  const FaultCase& c = GetParam();
+  std::vector<std::string> args = {
+      "--workstation", Workstation(c.simulator), "--out", out_.string(), "--speed", kSpeed};
+  if (!c.samples.empty()) {
+    fs::copy(kSourceDir / "examples" / "methods", dir_.path() / "methods",
+             fs::copy_options::recursive);
+    fs::copy(kSourceDir / "examples" / "hplc", dir_.path() / "hplc", fs::copy_options::recursive);
+    args.insert(args.end(), {"--samples", dir_.Write("list.csv", c.samples)});
+  }
+  const Outcome outcome = Run(args);
+  EXPECT_EQ(outcome.status, c.status) << outcome.out << outcome.err;
+  const Json summary = Summary();
+  EXPECT_EQ(summary["ok"], c.status == 0);
+  ASSERT_EQ(summary["samples"].size(), c.statuses.size()) << summary.dump(1);
+  for (std::size_t i = 0; i < c.statuses.size(); ++i)
+    EXPECT_EQ(summary["samples"][i]["status"], c.statuses[i]) << i << summary.dump(1);
+  const Json& error = summary["samples"][0]["error"];
+  if (c.error.empty()) {
+    EXPECT_TRUE(error.is_null()) << error;
+  } else {
+    ASSERT_TRUE(error.is_string()) << summary.dump(1);
+    EXPECT_NE(error.get<std::string>().find(c.error), std::string::npos) << error;
+  }
+  EXPECT_NE(outcome.err.find(c.onStderr), std::string::npos) << outcome.err;
+  // Whatever happened, the event log says it.
+  const std::string log = ReadFile(out_ / "events.log");
+  if (!c.error.empty()) {
+    EXPECT_NE(log.find("\tError\tRelease\tinlet-run\tsample 1 (Run001"), std::string::npos);
+  }
+}
+
+const std::string kOneSample =
+    "RawFile,Vial,InjectionVolume,Method,HplcMethod\nRun001,1,10,methods/Gradient,\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Simulator, InletRunFault,
+    ::testing::Values(
+        FaultCase{"DataNeverArrive",
+                  "\"FailOperation\"=\"GetData\"\n",
+                  "",
+                  1,
+                  {"failed", "not run", "not run"},
+                  "channel Pressure holds no points",
+                  "holds no points"},
+        // One failed status read in the middle of a run shows as "not running"; the run has not
+        // ended, and the error the control latched belongs to this sample.
+        FaultCase{"StatusReadFailsMidRun",
+                  "\"FailOperation\"=\"GetStatusDetail\"\n\"FailFromMinute\"=\"1\"\n"
+                  "\"FailCount\"=dword:00000001\n",
+                  "",
+                  1,
+                  {"failed", "not run", "not run"},
+                  "GetStatusDetail",
+                  "GetStatusDetail"},
+        FaultCase{"StatusReadFailsInTheLastSample",
+                  "\"FailOperation\"=\"GetStatusDetail\"\n\"FailFromMinute\"=\"1\"\n"
+                  "\"FailCount\"=dword:00000001\n",
+                  kOneSample,
+                  1,
+                  {"failed"},
+                  "GetStatusDetail",
+                  "GetStatusDetail"},
+        FaultCase{"TriggerRefused",
+                  "\"FailOperation\"=\"TriggerMethod\"\n",
+                  "",
+                  1,
+                  {"failed", "not run", "not run"},
+                  "LCPump StartMethod",
+                  "StartMethod"},
+        FaultCase{"SetupRefused",
+                  "\"FailOperation\"=\"SetupMethod\"\n\"FailResult\"=\"0x80070057\"\n",
+                  "",
+                  1,
+                  {"failed", "not run", "not run"},
+                  "examples/methods/Gradient.met",
+                  "80070057"},
+        FaultCase{"WarningShownNotFatal",
+                  "\"ErrorAtMinute\"=\"0.5\"\n\"ErrorLevel\"=dword:00000002\n"
+                  "\"ErrorText\"=\"Seal wash low\"\n",
+                  "",
+                  0,
+                  {"ok", "ok", "ok"},
+                  "",
+                  "LCPump warning: Seal wash low"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InletRun, WarningsReachTheSummaryAndTheEventLog) {
+  Workstation(
+      "\"ErrorAtMinute\"=\"0.5\"\n\"ErrorLevel\"=dword:00000002\n\"ErrorText\"=\"Seal wash "
+      "low\"\n");
+  const Outcome outcome =
+      Run({"--workstation", dir_.Path("ws.reg"), "--out", out_.string(), "--speed", kSpeed});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  const Json summary = Summary();
+  for (const Json& sample : summary["samples"]) {
+    const Json& warnings = sample["devices"][0]["warnings"];
+    ASSERT_EQ(warnings.size(), 1u) << sample;
+    EXPECT_EQ(warnings[0]["level"], "Warning");
+    EXPECT_EQ(warnings[0]["text"], "Seal wash low");
+    EXPECT_GE(warnings[0]["run_time_min"].get<double>(), 0.5);
+  }
+  EXPECT_EQ(Count(ReadFile(out_ / "events.log"),
+                  "\tWarning\tRelease\tinlet-run\tLCPump (instrument Pump1) reports a warning: "
+                  "Seal wash low"),
+            3u);
+}
+
+TEST_F(InletRun, AnUnknownComponentIsNamedWithItsInstrument) {
+  std::string workstation = ReadFile(kExampleWorkstation);
+  const std::string clsid = platform::FormatGuid(inlet_sim::CLSID_SimulatedPump);
+  workstation.replace(workstation.find(clsid), clsid.size(),
+                      "{00000000-1111-2222-3333-444444444444}");
+  const Outcome outcome = Run({"--workstation", dir_.Write("ws.reg", workstation), "--out",
+                               out_.string(), "--speed", kSpeed});
+  EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
+  EXPECT_NE(outcome.err.find("LCPump (instrument Pump1, {00000000-1111-2222-3333-444444444444} "
+                             "(not registered)) start-up: "),
+            std::string::npos)
+      << outcome.err;
+}
+
+struct StopCase {
+  const char* name;
+  int signal;
+  int status;
+
+  friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class InletRunStop : public InletRun, public ::testing::WithParamInterface<StopCase> {};
+
+// A signal stops the run as the host stops one at an abort: the instrument is stopped and
+// released, the raw file is complete, the summary says what happened.
+TEST_P(InletRunStop, StopsReleasesAndWritesTheSummary) {
+  // At this speed a run lasts seconds, time enough to interrupt it.
+  const pid_t pid = Start({"--out", out_.string(), "--speed", "30"}, "run", {}, true);
+  // A minute into the run, so that readback points have reached the file.
+  ASSERT_TRUE(WaitForOutput(pid, "LCPump: Running  run 1.0")) << seen_[pid];
+  ASSERT_EQ(kill(pid, GetParam().signal), 0);
+  const Outcome outcome = Wait(pid);
+  EXPECT_EQ(outcome.status, GetParam().status) << outcome.out << outcome.err;
+  EXPECT_NE(outcome.err.find("inlet-run: interrupted"), std::string::npos) << outcome.err;
+
+  const Json summary = Summary();
+  EXPECT_EQ(summary["ok"], false);
+  EXPECT_EQ(summary["interrupted_by"], GetParam().signal == SIGINT ? "SIGINT" : "SIGTERM");
+  EXPECT_EQ(summary["samples"][0]["status"], "interrupted");
+  EXPECT_EQ(summary["samples"][1]["status"], "not run");
+
+  const std::string log = ReadFile(out_ / "events.log");
+  const auto stop = log.find("\tCCorvanGenPumpPlugInCtrl\tStopMethod() invoked");
+  const auto release = log.find("\tCCorvanGenPumpPlugInCtrl\tReleaseExclusive() HVR method called");
+  EXPECT_NE(stop, std::string::npos);
+  EXPECT_NE(release, std::string::npos);
+
+  const fs::path raw = out_ / "raw" / "Run001.sqlite";
+  EXPECT_FALSE(fs::exists(raw.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(raw.string() + "-shm"));
+  EXPECT_EQ(Query(raw, "SELECT count(*) FROM channel_group WHERE closed_at IS NULL"),
+            std::vector<std::string>{"0"});
+  EXPECT_GT(ReadbackPoints(raw)["Pressure"], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InletRunStop,
+                         ::testing::Values(StopCase{"Interrupt", SIGINT, 130},
+                                           StopCase{"Terminate", SIGTERM, 143}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InletRun, OneRunPerOutputFolder) {
+  const pid_t first = Start({"--out", out_.string(), "--speed", "30"}, "first", {}, true);
+  ASSERT_TRUE(WaitForOutput(first, "LCPump: Running")) << seen_[first];
+  const Outcome second = Run({"--out", out_.string(), "--speed", kSpeed});
+  EXPECT_EQ(second.status, 1) << second.out << second.err;
+  EXPECT_NE(second.err.find(out_.string() + " is in use by another inlet-run (process " +
+                            std::to_string(first) + ")"),
+            std::string::npos)
+      << second.err;
+  kill(first, SIGTERM);
+  EXPECT_EQ(Wait(first, "first").status, 143);
+  // The first run's files are its own: one channel group per sample's pump channels.
+  EXPECT_EQ(Query(out_ / "raw" / "Run001.sqlite", "SELECT count(*) FROM channel_group"),
+            std::vector<std::string>{"1"});
+}
+
+TEST_F(InletRun, ListAndCheckRunNothing) {
+  Outcome outcome = Run({"--list"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("Pump1"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("(simulated LC pump)"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("yes"), std::string::npos) << outcome.out;
+
+  outcome = Run({"--check", "--out", out_.string()});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("checks passed: 3 samples on 1 devices"), std::string::npos)
+      << outcome.out;
+  EXPECT_FALSE(fs::exists(out_)) << "a check writes nothing";
 }
 
 struct BadInput {
@@ -279,6 +642,8 @@ TEST_P(InletRunInput, IsRefusedBeforeAnythingRuns) {
   }
   if (!c.samples.empty()) {
     dir_.Write("samples.csv", c.samples);
+    dir_.Write("methods/Broken.met", "LCPump method, not XML\n");
+    dir_.Write("methods/Cut.met", "<LCPump>\n  <RunTime>5</RunTime>\n");
     args.insert(args.end(), {"--samples", dir_.Path("samples.csv")});
   }
   args.insert(args.end(), {"--out", out_.string()});
@@ -296,8 +661,8 @@ const std::string kHeader = "RawFile,Vial,InjectionVolume,Method,HplcMethod\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, InletRunInput,
     ::testing::Values(
-        BadInput{"ZeroSpeed", {"--speed", "0"}, "", "", 2, "usage: inlet-run"},
-        BadInput{"UnknownOption", {"--verbose"}, "", "", 2, "unknown argument \"--verbose\""},
+        BadInput{"ZeroSpeed", {"--speed", "0"}, "", "", 2, "--help for the options"},
+        BadInput{"UnknownOption", {"--fast"}, "", "", 2, "--fast"},
         BadInput{"MalformedWorkstation",
                  {},
                  "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\n"
@@ -310,7 +675,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "",
                  1,
-                 "no-such.reg: cannot open"},
+                 "{dir}/no-such.reg: cannot open"},
+        // A relative name is the working folder's, never the source tree's.
+        BadInput{"RelativeNameOfTheSourceTree",
+                 {"--workstation", "README.md"},
+                 "",
+                 "",
+                 1,
+                 "{dir}/README.md: cannot open"},
         BadInput{"NoPump",
                  {},
                  "Windows Registry Editor Version 5.00\n\n"
@@ -330,7 +702,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  kHeader + "R1,1,10,methods/None,\n",
                  1,
-                 "{dir}/samples.csv:2: LCPump: no method file {dir}"}),
+                 "{dir}/samples.csv:2: LCPump: no method file {dir}"},
+        BadInput{"MethodNotXml",
+                 {},
+                 "",
+                 kHeader + "R1,1,10,methods/Broken,\n",
+                 1,
+                 "{dir}/samples.csv:2: {dir}/methods/Broken.met:2:1: not a method document"},
+        BadInput{"MethodCutShort",
+                 {},
+                 "",
+                 kHeader + "R1,1,10,methods/Cut,\n",
+                 1,
+                 "{dir}/methods/Cut.met:2:23: not a method document: Start-end tags mismatch"},
+        BadInput{"EmptySampleListName", {"--samples", ""}, "", "", 2, "--samples needs a file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

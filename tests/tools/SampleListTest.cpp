@@ -108,11 +108,15 @@ TEST_F(ResolvedSamples, PathsBelowTheListFolderAndTheRawRoot) {
       << error_;
   EXPECT_EQ(samples_[0].data.methodName, "/lists/methods/Gradient");
   EXPECT_EQ(samples_[0].data.hplcMethod, "/lists/hplc/g.hplc");
-  EXPECT_EQ(samples_[0].rawPath, "/out/raw/Run001");
+  // A raw file name without an extension gets the one of the file's format.
+  EXPECT_EQ(samples_[0].rawPath, "/out/raw/Run001.sqlite");
+  EXPECT_EQ(samples_[0].data.rawFile, "Run001.sqlite");
+  EXPECT_EQ(samples_[0].rawText, "Run001");
   EXPECT_EQ(samples_[0].name, "Run001");
   EXPECT_EQ(samples_[1].data.methodName, "/lists/methods/Iso.met");
   EXPECT_EQ(samples_[1].data.hplcMethod, "/abs/g.hplc");
   EXPECT_EQ(samples_[1].rawPath, "/out/raw/Data/Run002.raw");
+  EXPECT_EQ(samples_[1].data.rawFile, "C:\\Data\\Run002.raw");
   EXPECT_EQ(samples_[1].name, "Run002.raw");
   EXPECT_EQ(samples_[2].data.methodName, "/abs/methods/M");
   EXPECT_EQ(samples_[2].data.hplcMethod, "");  // no HPLC method stays none

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/host/RawChannels.h"
 #include "tools/host/SampleList.h"
@@ -18,6 +19,13 @@ class CInletRawDataManager;
 
 namespace inlet_run {
 
+// One value of a device's reading as the progress line shows it: pump flow, a detector's
+// latest signal, an autosampler's vial.
+struct ReadingField {
+  std::string name;   // "flow"
+  std::string value;  // "0.400 mL/min"
+};
+
 // What one status poll showed.
 struct DeviceReading {
   std::string state;  // the control's status text, "Running", a not-ready text or "Error"
@@ -25,9 +33,8 @@ struct DeviceReading {
   bool error = false;
   std::string errorText;
   float runTime = 0;  // minutes, as the instrument reports it
-  float flow = 0;     // mL/min
-  float percentB = 0;
-  float pressure = 0;
+  // The kind's own values, the most telling first; a narrow display drops them from the end.
+  std::vector<ReadingField> fields;
 };
 
 class Device {
@@ -46,6 +53,8 @@ class Device {
   // Before anything runs: whether the device finds the files the sample names for it. False
   // with the problem.
   virtual bool CheckSample(const Sample& sample, std::string* problem) = 0;
+  // The method file the sample's load reads, for error texts; empty when the kind has none.
+  virtual std::string MethodFile(const Sample& sample) const = 0;
   virtual bool Load(const Sample& sample) = 0;
   // Minutes the sample's run lasts on this device; 0 when it cannot tell.
   virtual float MethodLength(const Sample& sample) = 0;

@@ -1,18 +1,28 @@
 #include "tools/host/Driver.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/ConnectionProfile.h"
+#include "logging/InletEventLogger.h"
+#include "logging/LogTypes.h"
+#include "platform/Version.h"
 #include "platform/clock/Clock.h"
+#include "platform/com/Com.h"
 #include "platform/com/ComponentRegistry.h"
 #include "platform/host/FileException.h"
 #include "platform/host/GenericExpRecord.h"
 #include "platform/host/HplcFile.h"
+#include "platform/host/InstrumentMessages.h"
 #include "platform/host/RunData.h"
 #include "platform/host/SharedStatus.h"
 #include "platform/host/UserInterface.h"
@@ -22,7 +32,9 @@
 #include "platform/text/Text.h"
 #include "sim/Simulators.h"
 #include "tools/host/Device.h"
+#include "tools/host/Interrupt.h"
 #include "tools/host/Options.h"
+#include "tools/host/OutputLock.h"
 #include "tools/host/Progress.h"
 #include "tools/host/RawChannels.h"
 #include "tools/host/SampleList.h"
@@ -45,31 +57,38 @@ constexpr char kRawFolder[] = "raw";
 constexpr char kEventLogName[] = "events.log";
 constexpr char kSummaryName[] = "summary.json";
 constexpr char kRecordSuffix[] = ".exp.txt";
+constexpr char kLoggerName[] = "inlet-run";
 
 // Shared status numbers the requestor record takes its sample-set and project names from.
 constexpr int kSampleListStatus = 37;
 constexpr int kProjectStatus = 57;
 
-// Clock time the host allows.
+// Clock time the host allows a call: what the instrument does runs on the clock.
 constexpr std::uint32_t kPollIntervalMs = 500;
 constexpr std::uint32_t kConnectAllowanceMs = 5 * 60 * 1000;
 constexpr std::uint32_t kCallAllowanceMs = 2 * 60 * 1000;
 // Loading waits until the instrument is at method conditions, which may take a while.
 constexpr std::uint32_t kLoadAllowanceMs = 30 * 60 * 1000;
-constexpr std::uint32_t kFlushAllowanceMs = 5 * 60 * 1000;
+// Real time every call may take whatever the clock's speed: the real work inside it (threads,
+// files, the component's own code) does not run faster with the clock.
+constexpr std::uint32_t kCallRealMs = 5 * 1000;
+constexpr std::uint32_t kConnectRealMs = 30 * 1000;
+// Writing the raw data is real work only.
+constexpr std::uint32_t kFlushRealMs = 5 * 60 * 1000;
 // A run may overrun its method by half its length, and at least by this much.
 constexpr double kMinimumOverrunMin = 2.0;
 constexpr double kUnknownLengthLimitMin = 60.0;
+// A device that says it is not running this many polls in a row has ended its run; one such
+// poll may be a status read that failed.
+constexpr int kEndingPolls = 2;
+// How much earlier than its method length a run may end and still count as complete.
+constexpr double kEndToleranceFraction = 0.02;
 
-// A default input from the repository; an input given on the command line relative to the
-// working folder, else to the repository.
-fs::path FindInput(const std::string& given, const char* fallback) {
-  const fs::path source(INLET_SOURCE_DIR);
+// A default input comes from the source tree the program was built from; an input given on the
+// command line is taken as it is, relative to the working folder.
+fs::path InputPath(const std::string& given, const char* fallback) {
   std::error_code ec;
-  if (given.empty()) return fs::absolute(source / fallback, ec).lexically_normal();
-  const fs::path path(given);
-  if (!path.is_absolute() && !fs::exists(path, ec) && fs::exists(source / path, ec))
-    return fs::absolute(source / path, ec).lexically_normal();
+  const fs::path path = given.empty() ? fs::path(INLET_SOURCE_DIR) / fallback : fs::path(given);
   return fs::absolute(path, ec).lexically_normal();
 }
 
@@ -79,6 +98,17 @@ bool ReadTextFile(const fs::path& path, std::string* text, std::string* error) {
   if (platform::registry::ReadWholeFile(path.string(), text, &missing, &problem)) return true;
   *error = path.string() + ": " + problem;
   return false;
+}
+
+std::string TrimEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+const char* AlarmLevelName(int level) {
+  static constexpr const char* kNames[] = {"note", "info", "warning", "fatal"};
+  return level >= 0 && level <= 3 ? kNames[level] : "unknown";
 }
 
 // The error reports the controls show while the driver runs: printed, and kept for the summary.
@@ -115,30 +145,95 @@ class ErrorReports {
   std::vector<std::string> reports_;  // guarded by mutex_
 };
 
+// The entries of the instruments' error lists as the controls read them, kept until the host
+// thread takes them after its call.
+class InstrumentMessages {
+ public:
+  InstrumentMessages() {
+    platform::host::SetInstrumentMessageSink(
+        [this](const platform::host::InstrumentMessage& message) {
+          std::lock_guard lock(mutex_);
+          pending_.push_back(message);
+        });
+  }
+  ~InstrumentMessages() { platform::host::SetInstrumentMessageSink({}); }
+  InstrumentMessages(const InstrumentMessages&) = delete;
+  InstrumentMessages& operator=(const InstrumentMessages&) = delete;
+
+  std::vector<platform::host::InstrumentMessage> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(pending_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<platform::host::InstrumentMessage> pending_;  // guarded by mutex_
+};
+
 class HostRun {
  public:
-  explicit HostRun(const Options& options)
-      : options_(options), progress_(stdout, Progress::IsTerminal(stdout)), reports_(progress_) {}
+  HostRun(const Options& options, double speed, Interrupt& interrupt)
+      : options_(options),
+        speed_(speed),
+        interrupt_(interrupt),
+        progress_(stdout, Progress::IsTerminal(stdout), options.verbosity),
+        reports_(progress_) {}
 
   int Execute() {
-    platform::Clock::SetSpeed(options_.speed);
+    platform::Clock::SetSpeed(speed_);
     (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const int status = ExecuteInApartment();
+    log_.reset();
     CoUninitialize();
     return status;
   }
 
  private:
+  struct Poll {
+    DeviceReading reading;
+    bool polled = false;
+    bool seenRunning = false;
+    int stoppedPolls = 0;  // polls in a row not running, after it was seen running
+    bool finished = false;
+    std::string warning;
+  };
+
   int ExecuteInApartment() {
     std::string error;
-    if (!Prepare(&error)) {
+    if (!LoadInputs(&error)) {
       std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
       return 1;
     }
+    if (options_.list) {
+      PrintList();
+      return 0;
+    }
+    if (!PrepareSamples(&error)) {
+      std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
+      return 1;
+    }
+    if (options_.check) {
+      progress_.Note(stdout,
+                     platform::StrFormat("inlet-run: checks passed: %zu samples on %zu devices; "
+                                         "nothing was run",
+                                         samples_.size(), devices_.size()));
+      return 0;
+    }
+    if (!PrepareOutput(&error)) {
+      std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
+      return 1;
+    }
+    summary_.startedAt = UtcTimestamp();
+    Log(LogType::Information,
+        platform::StrFormat("inlet-run %s: %zu samples of %s on %zu devices, clock speed %g",
+                            platform::InletVersion(), samples_.size(), summary_.sampleList.c_str(),
+                            devices_.size(), speed_));
     RunAll();
-    CollectRawData();
-    if (!WriteSummary(&error) && summary_.firstError.empty()) summary_.firstError = error;
+    summary_.endedAt = UtcTimestamp();
+    summary_.signal = interrupt_.Signal();
+    if (!WriteSummary(&error)) Fail(error);
     PrintClosing();
+    if (summary_.signal != 0) return Interrupt::ExitStatus(summary_.signal);
     if (!summary_.firstError.empty()) {
       std::fprintf(stderr, "inlet-run: %s\n", summary_.firstError.c_str());
       return 1;
@@ -146,60 +241,66 @@ class HostRun {
     return 0;
   }
 
-  struct Poll {
-    DeviceReading reading;
-    bool polled = false;
-    bool seenRunning = false;
-    bool finished = false;
-  };
-
-  bool Prepare(std::string* error) {
-    const fs::path workstation = FindInput(options_.workstation, kDefaultWorkstation);
-    const fs::path samples = FindInput(options_.samples, kDefaultSamples);
-    std::error_code ec;
-    outDir_ = fs::absolute(options_.outDir, ec).lexically_normal();
+  // The workstation and the devices it defines.
+  bool LoadInputs(std::string* error) {
+    const fs::path workstation = InputPath(options_.workstation, kDefaultWorkstation);
     summary_.workstation = workstation.string();
-    summary_.sampleList = samples.string();
-    summary_.outDir = outDir_.string();
-    summary_.speed = options_.speed;
-
+    summary_.speed = speed_;
     std::shared_ptr<platform::RegistryHive> hive;
     if (!LoadWorkstation(workstation.string(), &hive, error)) return false;
     platform::InstallRegistry(hive);
+    inlet_sim::RegisterSimulators(platform::ComponentRegistry::Instance());
+    MakeDevices();
+    return true;
+  }
 
+  bool PrepareSamples(std::string* error) {
+    const fs::path samples = InputPath(options_.samples, kDefaultSamples);
+    std::error_code ec;
+    outDir_ = fs::absolute(options_.outDir, ec).lexically_normal();
+    summary_.sampleList = samples.string();
+    summary_.outDir = outDir_.string();
+    if (devices_.empty()) {
+      *error = summary_.workstation + ": no instrument that inlet-run drives";
+      return false;
+    }
     std::string text;
     if (!ReadTextFile(samples, &text, error)) return false;
     if (!ParseSampleList(text, samples.string(), &samples_, error)) return false;
-    const fs::path rawRoot = outDir_ / kRawFolder;
-    if (!ResolveSamples(&samples_, samples.string(), samples.parent_path(), rawRoot.string(),
-                        error))
+    if (!ResolveSamples(&samples_, samples.string(), samples.parent_path(),
+                        (outDir_ / kRawFolder).string(), error))
       return false;
+    // Method names resolve below the method folder, so it is set before the checks.
+    if (!ApplyHostSettings({(outDir_ / kEventLogName).string(), (outDir_ / kRawFolder).string(),
+                            samples.parent_path().string()},
+                           error))
+      return false;
+    return CheckSamples(samples.string(), error);
+  }
 
+  bool PrepareOutput(std::string* error) {
+    const fs::path rawRoot = outDir_ / kRawFolder;
+    std::error_code ec;
     fs::create_directories(rawRoot, ec);
     if (ec) {
       *error = rawRoot.string() + ": " + ec.message();
       return false;
     }
-    if (!ApplyHostSettings(
-            {(outDir_ / kEventLogName).string(), rawRoot.string(), samples.parent_path().string()},
-            error))
-      return false;
-
-    MakeDevices();
-    if (devices_.empty()) {
-      *error = workstation.string() + ": no instrument that inlet-run drives";
-      return false;
-    }
-    if (!CheckSamples(samples.string(), error)) return false;
+    if (!lock_.Acquire(outDir_.string(), error)) return false;
     RemovePreviousOutputs();
 
     std::vector<platform::host::InletRunData> runData;
     for (const Sample& sample : samples_) runData.push_back(sample.data);
     platform::host::SetHostSampleList(std::move(runData));
-    platform::QLStatusSetString(kSampleListStatus, samples.string());
+    platform::QLStatusSetString(kSampleListStatus, summary_.sampleList);
     platform::QLStatusSetString(kProjectStatus, outDir_.string());
-    inlet_sim::RegisterSimulators(platform::ComponentRegistry::Instance());
+    // After the host settings: the event log goes into the output folder.
+    log_ = std::make_unique<CInletEventLogger>(kLoggerName);
     return true;
+  }
+
+  void Log(int type, const std::string& text) {
+    if (log_) log_->Log(type, LogLevel::Release, text);
   }
 
   void MakeDevices() {
@@ -210,18 +311,68 @@ class HostRun {
         devices_.push_back(std::move(device));
         continue;
       }
-      std::string reason = "only pumps are driven so far";
-      if (instrument.kind == DeviceKind::kUnknown) {
-        reason = instrument.deviceKind.empty()
-                     ? "InstrumentType \"" + instrument.type +
-                           "\" does not tell the device kind; set DeviceKind to"
-                     : "DeviceKind \"" + instrument.deviceKind + "\" is not";
-        reason += " Pump, Detector, Autosampler or GC";
-      }
-      summary_.skipped.push_back({instrument.key, DeviceKindName(instrument.kind), reason});
-      progress_.Note(stdout, "inlet-run: skipping instrument " + instrument.key + " (" +
-                                 DeviceKindName(instrument.kind) + "): " + reason);
+      summary_.skipped.push_back(
+          {instrument.key, DeviceKindName(instrument.kind), SkipReason(instrument)});
     }
+    if (options_.list) return;
+    for (const SkippedInstrument& skipped : summary_.skipped)
+      progress_.Info("inlet-run: skipping instrument " + skipped.key + " (" + skipped.kind +
+                     "): " + skipped.reason);
+  }
+
+  static std::string SkipReason(const Instrument& instrument) {
+    if (instrument.kind != DeviceKind::kUnknown) return "only pumps are driven so far";
+    std::string reason = instrument.deviceKind.empty()
+                             ? "InstrumentType \"" + instrument.type +
+                                   "\" does not tell the device kind; set DeviceKind to"
+                             : "DeviceKind \"" + instrument.deviceKind + "\" is not";
+    return reason + " Pump, Detector, Autosampler or GC";
+  }
+
+  // How the instrument's component is found: for --list and for error texts.
+  static std::string ComponentText(const std::string& clsidText) {
+    if (clsidText.empty()) return "no ProxyCLSID";
+    CLSID clsid{};
+    if (FAILED(CLSIDFromString(platform::ToUtf16(clsidText), &clsid)))
+      return "ProxyCLSID \"" + clsidText + "\" is not a class identifier";
+    if (clsid == inlet_sim::CLSID_SimulatedPump) return clsidText + " (simulated LC pump)";
+    if (clsid == CLSID_PumpSystemProxy) return clsidText + " (simulated system proxy)";
+    if (platform::ComponentRegistry::Instance().IsRegistered(clsid))
+      return clsidText + " (built in)";
+    std::string library;
+    if (platform::RegistryGetString(HKEY_CLASSES_ROOT,
+                                    "CLSID\\" + platform::FormatGuid(clsid) + "\\InprocServer32",
+                                    "", &library))
+      return clsidText + " (" + (library.empty() ? "no library named" : library) + ")";
+    return clsidText + " (not registered)";
+  }
+
+  void PrintList() {
+    struct Row {
+      std::string key, kind, label, component, driven;
+    };
+    std::vector<Row> rows = {{"key", "kind", "label", "component", "driven"}};
+    for (const Instrument& instrument : ListInstruments()) {
+      std::string driven = "yes";
+      for (const SkippedInstrument& skipped : summary_.skipped)
+        if (skipped.key == instrument.key) driven = "no: " + skipped.reason;
+      rows.push_back({instrument.key, DeviceKindName(instrument.kind), instrument.label,
+                      ComponentText(instrument.clsid), driven});
+    }
+    std::size_t widths[4] = {};
+    for (const Row& row : rows) {
+      widths[0] = std::max(widths[0], row.key.size());
+      widths[1] = std::max(widths[1], row.kind.size());
+      widths[2] = std::max(widths[2], row.label.size());
+      widths[3] = std::max(widths[3], row.component.size());
+    }
+    std::printf("Instruments of %s:\n", summary_.workstation.c_str());
+    for (const Row& row : rows)
+      std::printf("  %-*s  %-*s  %-*s  %-*s  %s\n", static_cast<int>(widths[0]), row.key.c_str(),
+                  static_cast<int>(widths[1]), row.kind.c_str(), static_cast<int>(widths[2]),
+                  row.label.c_str(), static_cast<int>(widths[3]), row.component.c_str(),
+                  row.driven.c_str());
+    if (rows.size() == 1) std::printf("  (none)\n");
   }
 
   // Every file a sample names is checked before the first one runs.
@@ -252,8 +403,12 @@ class HostRun {
   // file would otherwise collect the channels of both runs.
   void RemovePreviousOutputs() {
     std::error_code ec;
-    fs::remove(outDir_ / kEventLogName, ec);
     fs::remove(outDir_ / kSummaryName, ec);
+    for (const fs::path& entry : {outDir_ / kEventLogName}) {
+      fs::remove(entry, ec);
+      // Rotated event logs of the earlier run.
+      for (int n = 1; n < 100; ++n) fs::remove(entry.string() + "." + std::to_string(n), ec);
+    }
     for (const Sample& sample : samples_) {
       for (const char* suffix : {"", "-wal", "-shm", "-journal"})
         fs::remove(sample.rawPath + suffix, ec);
@@ -261,17 +416,27 @@ class HostRun {
     }
   }
 
-  static std::string StuckText(const std::string& what, std::uint32_t allowanceMs) {
-    return platform::StrFormat("%s did not return within %.0f min", what.c_str(),
-                               allowanceMs / 60000.0);
+  // What names an instrument in an error: its label, key and component.
+  std::string DeviceContext(const Device& device) const {
+    const Instrument& instrument = device.instrument();
+    return instrument.label + " (instrument " + instrument.key + ", " +
+           ComponentText(instrument.clsid) + ")";
+  }
+
+  static std::string StuckText(const std::string& what, std::uint32_t clockMs,
+                               std::uint32_t realMs) {
+    return platform::StrFormat("%s did not return within %.0f min (and %.0f s of real time)",
+                               what.c_str(), clockMs / 60000.0, realMs / 1000.0);
   }
 
   template <typename Call>
-  auto Watched(const Device& device, const char* call, std::uint32_t allowanceMs, Call&& body) {
+  auto Watched(const Device& device, const char* call, std::uint32_t clockMs, std::uint32_t realMs,
+               Call&& body) {
     for (std::size_t d = 0; d < devices_.size(); ++d)
       if (devices_[d].get() == &device) currentDevice_ = d;
+    progress_.Detail("inlet-run: " + device.instrument().label + " " + call);
     const auto guard = watchdog_.Watch(
-        StuckText(device.instrument().label + " " + call, allowanceMs), allowanceMs);
+        StuckText(device.instrument().label + " " + call, clockMs, realMs), clockMs, realMs);
     return body();
   }
 
@@ -282,16 +447,20 @@ class HostRun {
       current_->status = SampleStatus::kFailed;
       if (current_->error.empty()) current_->error = text;
       if (currentDevice_ < current_->devices.size()) current_->devices[currentDevice_].error = text;
-      Fail("sample " + std::to_string(current_->number) + " (" + current_->sample.data.rawFile +
+      Fail("sample " + std::to_string(current_->number) + " (" + current_->sample.rawText +
            "): " + text);
     } else {
       Fail(text);
     }
+    summary_.signal = interrupt_.Signal();
+    summary_.endedAt = UtcTimestamp();
     std::string ignored;
     (void)WriteSummary(&ignored);
     progress_.Note(stderr, "inlet-run: " + summary_.firstError + "; giving up");
-    std::_Exit(1);
+    std::_Exit(summary_.signal != 0 ? Interrupt::ExitStatus(summary_.signal) : 1);
   }
+
+  bool Stopping() const { return interrupt_.Requested(); }
 
   void RunAll() {
     for (std::size_t i = 0; i < samples_.size(); ++i) {
@@ -306,66 +475,154 @@ class HostRun {
       }
       summary_.samples.push_back(std::move(result));
     }
+    listStart_ = std::chrono::steady_clock::now();
     {
       CInletRawDataManager manager;
+      manager_ = &manager;
       if (ConnectAll(manager)) {
+        EstimateLengths();
         for (SampleResult& result : summary_.samples) {
+          if (Stopping()) break;
           RunSample(result);
-          if (result.status == SampleStatus::kFailed) break;  // the devices' state is unknown now
+          if (result.status == SampleStatus::kInterrupted) break;
+          // The devices' state is unknown after a failure; going on is the user's choice.
+          if (result.status == SampleStatus::kFailed && !options_.continueOnError) break;
         }
       }
+      if (Stopping()) {
+        progress_.Note(stderr, "inlet-run: releasing the instruments and closing the raw files");
+        Log(LogType::Warning,
+            "Run interrupted; releasing the instruments and closing the raw "
+            "files");
+      }
       for (const auto& device : devices_)
-        Watched(*device, "shutdown", kCallAllowanceMs, [&] { device->Disconnect(); });
-      const auto guard = watchdog_.Watch(
-          StuckText("the raw-data manager's flush", kFlushAllowanceMs), kFlushAllowanceMs);
+        Watched(*device, "shutdown", kCallAllowanceMs, kCallRealMs, [&] { device->Disconnect(); });
+      TakeInstrumentMessages(nullptr);
+      const auto guard = watchdog_.Watch(StuckText("the raw-data manager's flush", 0, kFlushRealMs),
+                                         0, kFlushRealMs);
       if (!manager.WaitForFlush(INFINITE)) Fail("the raw data were not written");
       if (manager.ErrorCount() > 0) Fail("raw data: " + manager.LastError());
+      manager_ = nullptr;
     }  // the manager closes the raw files here
   }
 
   void Fail(const std::string& text) {
     if (summary_.firstError.empty()) summary_.firstError = text;
+    Log(LogType::Error, text);
   }
 
   bool ConnectAll(CInletRawDataManager& manager) {
     for (const auto& device : devices_) {
+      if (Stopping()) return false;
       const std::size_t reportsBefore = reports_.Count();
-      const bool connected = Watched(*device, "start-up", kConnectAllowanceMs,
+      const bool connected = Watched(*device, "start-up", kConnectAllowanceMs, kConnectRealMs,
                                      [&] { return device->Connect(manager); });
+      TakeInstrumentMessages(nullptr);
       if (!connected) {
-        Fail(Explain(*device, "start-up", reportsBefore));
+        Fail(Explain(*device, "start-up", reportsBefore, DeviceContext(*device)));
         return false;
       }
     }
     return true;
   }
 
-  // Why a call failed: the control's latched error, else a report it showed.
-  std::string Explain(const Device& device, const char* call, std::size_t reportsBefore) const {
-    const std::string what = device.instrument().label + " " + call;
-    if (!device.ErrorText().empty()) return what + ": " + device.ErrorText();
+  // The method lengths of the whole list, for the estimated finish.
+  void EstimateLengths() {
+    for (SampleResult& result : summary_.samples) {
+      float length = 0;
+      for (const auto& device : devices_)
+        length = std::max(length, device->MethodLength(result.sample));
+      expectedMinutes_.push_back(length);
+    }
+  }
+
+  ListStatus List() const {
+    ListStatus status;
+    status.total = static_cast<int>(summary_.samples.size());
+    double overheadSeconds = 0;
+    int ended = 0;
+    for (std::size_t i = 0; i < summary_.samples.size(); ++i) {
+      const SampleResult& result = summary_.samples[i];
+      if (result.status == SampleStatus::kNotRun || &result == current_) continue;
+      ++status.done;
+      status.failed += result.status != SampleStatus::kOk;
+      if (i < sampleSeconds_.size() && i < expectedMinutes_.size()) {
+        overheadSeconds += sampleSeconds_[i] - expectedMinutes_[i] * 60.0 / speed_;
+        ++ended;
+      }
+    }
+    if (expectedMinutes_.size() != summary_.samples.size()) return status;
+    // What is left: the rest of the current sample and every sample after it, each at its
+    // method length plus what the samples so far took beyond theirs.
+    const double overhead = ended > 0 ? std::max(0.0, overheadSeconds / ended) : 0.0;
+    const auto now = std::chrono::steady_clock::now();
+    double left = 0;
+    for (std::size_t i = 0; i < summary_.samples.size(); ++i) {
+      const SampleResult& result = summary_.samples[i];
+      const double expected = expectedMinutes_[i] * 60.0 / speed_ + overhead;
+      if (&result == current_) {
+        left += std::max(0.0, expected - std::chrono::duration<double>(now - sampleStart_).count());
+      } else if (result.status == SampleStatus::kNotRun) {
+        left += expected;
+      }
+    }
+    status.finish = std::chrono::system_clock::now() +
+                    std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                        std::chrono::duration<double>(left));
+    return status;
+  }
+
+  // Why a call failed: the control's latched error, else a report it showed; with the context
+  // that tells the user which instrument and file it was.
+  std::string Explain(const Device& device, const char* call, std::size_t reportsBefore,
+                      const std::string& context) const {
+    const std::string what = context + " " + call;
+    if (!device.ErrorText().empty()) return what + ": " + TrimEnd(device.ErrorText());
     const std::vector<std::string> reports = reports_.Since(reportsBefore);
-    if (!reports.empty()) return what + ": " + reports.back();
+    if (!reports.empty()) return what + ": " + TrimEnd(reports.back());
     return what + " failed";
   }
 
   void SampleError(SampleResult& result, std::size_t device, std::string text) {
-    // Error lists end their lines with a line break.
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-      text.pop_back();
-    result.status = SampleStatus::kFailed;
+    text = TrimEnd(std::move(text));
+    if (result.status == SampleStatus::kOk || result.status == SampleStatus::kNotRun)
+      result.status = SampleStatus::kFailed;
     if (result.error.empty()) result.error = text;
-    if (result.devices[device].error.empty()) result.devices[device].error = text;
-    Fail("sample " + std::to_string(result.number) + " (" + result.sample.data.rawFile +
-         "): " + text);
+    if (device < result.devices.size() && result.devices[device].error.empty())
+      result.devices[device].error = text;
+    Fail("sample " + std::to_string(result.number) + " (" + result.sample.rawText + "): " + text);
   }
 
-  std::vector<ProgressLine> Lines(const std::vector<Poll>& polls,
-                                  const SampleResult& result) const {
+  // Hands the error-list entries the controls read to the sample and the user. Fatal entries are
+  // the control's error already and come with its next poll.
+  void TakeInstrumentMessages(SampleResult* result) {
+    for (const platform::host::InstrumentMessage& message : messages_.Take()) {
+      if (message.level == 3) continue;
+      std::size_t d = 0;
+      while (d < devices_.size() && devices_[d]->instrument().key != message.instrumentKey) ++d;
+      const std::string label =
+          d < devices_.size() ? devices_[d]->instrument().label : message.instrumentKey;
+      const std::string text = TrimEnd(message.text);
+      progress_.Note(stderr, platform::StrFormat("inlet-run: %s %s: %s", label.c_str(),
+                                                 AlarmLevelName(message.level), text.c_str()));
+      Log(message.level >= 2 ? LogType::Warning : LogType::Information,
+          platform::StrFormat("%s (instrument %s) reports a %s: %s", label.c_str(),
+                              message.instrumentKey.c_str(), AlarmLevelName(message.level),
+                              text.c_str()));
+      if (d >= devices_.size()) continue;
+      if (d < polls_.size()) polls_[d].warning = text;
+      if (result) {
+        const float runTime = d < polls_.size() ? polls_[d].reading.runTime : 0.0f;
+        result->devices[d].warnings.push_back({message.level, text, runTime});
+      }
+    }
+  }
+
+  std::vector<ProgressLine> Lines(const SampleResult& result) const {
     std::vector<ProgressLine> lines;
     for (std::size_t d = 0; d < devices_.size(); ++d)
-      lines.push_back({devices_[d]->instrument().label, polls[d].reading,
-                       result.devices[d].methodLength, polls[d].polled});
+      lines.push_back({devices_[d]->instrument().label, polls_[d].reading,
+                       result.devices[d].methodLength, polls_[d].polled, polls_[d].warning});
     return lines;
   }
 
@@ -374,134 +631,249 @@ class HostRun {
     const int total = static_cast<int>(summary_.samples.size());
     const std::size_t reportsBefore = reports_.Count();
     current_ = &result;
+    sampleStart_ = std::chrono::steady_clock::now();
+    result.startedAt = UtcTimestamp();
     platform::host::SetAcquisitionSampleNumber(result.number);
     progress_.BeginSample(result.number, total, sample);
+    Log(LogType::Information,
+        platform::StrFormat("Sample %d of %d (%s) starts: vial %s, %.3g uL, method %s",
+                            result.number, total, sample.rawText.c_str(), sample.data.vial.c_str(),
+                            sample.data.injectionVolume, sample.data.methodName.c_str()));
     result.status = SampleStatus::kOk;
 
-    std::vector<Poll> polls(devices_.size());
-    for (Poll& poll : polls) poll.reading.state = "Loading the method";
-    progress_.Update(Lines(polls, result));
+    polls_.assign(devices_.size(), Poll{});
+    for (Poll& poll : polls_) poll.reading.state = "Loading the method";
+    progress_.Update(Lines(result), List());
 
     float length = 0;
     bool ready = true;
-    for (std::size_t d = 0; d < devices_.size() && ready; ++d) {
+    for (std::size_t d = 0; d < devices_.size() && ready && !Stopping(); ++d) {
       Device& device = *devices_[d];
       const std::size_t before = reports_.Count();
-      if (!Watched(device, "LoadMethod", kLoadAllowanceMs, [&] { return device.Load(sample); })) {
-        SampleError(result, d, Explain(device, "LoadMethod", before));
+      const bool loaded = Watched(device, "LoadMethod", kLoadAllowanceMs, kCallRealMs,
+                                  [&] { return device.Load(sample); });
+      TakeInstrumentMessages(&result);
+      if (!loaded) {
+        const std::string file = device.MethodFile(sample);
+        SampleError(
+            result, d,
+            Explain(device, "LoadMethod", before,
+                    device.instrument().label + (file.empty() ? "" : " (method " + file + ")")));
         ready = false;
         break;
       }
       result.devices[d].methodLength = device.MethodLength(sample);
       length = std::max(length, result.devices[d].methodLength);
     }
-    for (std::size_t d = 0; d < devices_.size() && ready; ++d) {
+    for (std::size_t d = 0; d < devices_.size() && ready && !Stopping(); ++d) {
       Device& device = *devices_[d];
       const std::size_t before = reports_.Count();
-      if (!Watched(device, "StartMethod", kCallAllowanceMs, [&] { return device.Start(); })) {
-        SampleError(result, d, Explain(device, "StartMethod", before));
+      if (!Watched(device, "StartMethod", kCallAllowanceMs, kCallRealMs,
+                   [&] { return device.Start(); })) {
+        SampleError(result, d, Explain(device, "StartMethod", before, device.instrument().label));
         ready = false;
       }
+      TakeInstrumentMessages(&result);
     }
-    if (ready) PollUntilEnd(result, length, polls);
+    if (ready && !Stopping()) PollUntilEnd(result, length);
 
+    // As the host does at the end of a run and at an abort.
     for (std::size_t d = 0; d < devices_.size(); ++d) {
       Device& device = *devices_[d];
       const std::size_t before = reports_.Count();
-      if (!Watched(device, "StopMethod", kCallAllowanceMs, [&] { return device.Stop(); }))
-        SampleError(result, d, Explain(device, "StopMethod", before));
+      if (!Watched(device, "StopMethod", kCallAllowanceMs, kCallRealMs,
+                   [&] { return device.Stop(); }))
+        SampleError(result, d, Explain(device, "StopMethod", before, device.instrument().label));
+      TakeInstrumentMessages(&result);
     }
-    // The final state after the stop.
+    // The state after the stop. An error the device latched during or at the end of the run
+    // shows here, and belongs to this sample.
     for (std::size_t d = 0; d < devices_.size(); ++d) {
       Device& device = *devices_[d];
-      polls[d].reading =
-          Watched(device, "ReadStatus", kCallAllowanceMs, [&] { return device.Poll(); });
-      polls[d].polled = true;
-      result.devices[d].finalState = polls[d].reading.state;
+      Poll& poll = polls_[d];
+      poll.reading = Watched(device, "ReadStatus", kCallAllowanceMs, kCallRealMs,
+                             [&] { return device.Poll(); });
+      poll.polled = true;
+      TakeInstrumentMessages(&result);
+      DeviceResult& entry = result.devices[d];
+      entry.finalState = poll.reading.error ? "Error" : poll.reading.state;
+      if (poll.reading.error) SampleError(result, d, ReadingError(device, poll.reading));
       // An instrument reports no run time once it has stopped: show how far the run got.
-      result.devices[d].runTime = std::max(result.devices[d].runTime, polls[d].reading.runTime);
-      polls[d].reading.runTime = result.devices[d].runTime;
+      entry.runTime = std::max(entry.runTime, poll.reading.runTime);
+      poll.reading.runTime = entry.runTime;
     }
-    progress_.EndSample(Lines(polls, result));
+    if (Stopping()) {
+      const int signal = interrupt_.Signal();
+      result.status = SampleStatus::kInterrupted;
+      const std::string text = std::string("interrupted by ") + (signal == SIGTERM  ? "SIGTERM"
+                                                                 : signal == SIGINT ? "SIGINT"
+                                                                                    : "a signal");
+      if (result.error.empty()) result.error = text;
+      Log(LogType::Warning,
+          "sample " + std::to_string(result.number) + " (" + sample.rawText + "): " + text);
+    }
     WriteRecord(result);
+    CheckRawData(result);
     result.errorReports = reports_.Since(reportsBefore);
-    platform::host::SetAcquisitionSampleNumber(0);
+    result.endedAt = UtcTimestamp();
+    sampleSeconds_.resize(static_cast<std::size_t>(result.number));
+    sampleSeconds_.back() =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sampleStart_).count();
     current_ = nullptr;
+    progress_.EndSample(Lines(result), List());
+    Log(result.status == SampleStatus::kOk ? LogType::Information : LogType::Warning,
+        platform::StrFormat("Sample %d (%s) ended: %s", result.number, sample.rawText.c_str(),
+                            SampleStatusName(result.status)));
+    platform::host::SetAcquisitionSampleNumber(0);
   }
 
-  void PollUntilEnd(SampleResult& result, float lengthMin, std::vector<Poll>& polls) {
+  static std::string ReadingError(const Device& device, const DeviceReading& reading) {
+    return device.instrument().label + ": " +
+           (reading.errorText.empty() ? std::string("error") : TrimEnd(reading.errorText));
+  }
+
+  // Polls until every device has ended its run: seen running, then not running for more than
+  // one poll, and not before its method length unless the length is unknown.
+  void PollUntilEnd(SampleResult& result, float lengthMin) {
     const double limitMin = lengthMin > 0
                                 ? lengthMin + std::max(kMinimumOverrunMin, lengthMin / 2.0)
                                 : kUnknownLengthLimitMin;
     const std::int64_t start = platform::Clock::MonotonicMs();
     const auto limitMs = static_cast<std::int64_t>(limitMin * 60000.0);
     for (std::int64_t next = start;; next += kPollIntervalMs) {
+      const double elapsedMin = (platform::Clock::MonotonicMs() - start) / 60000.0;
       bool allFinished = true;
       for (std::size_t d = 0; d < devices_.size(); ++d) {
         Device& device = *devices_[d];
-        Poll& poll = polls[d];
-        poll.reading =
-            Watched(device, "ReadStatus", kCallAllowanceMs, [&] { return device.Poll(); });
+        Poll& poll = polls_[d];
+        poll.reading = Watched(device, "ReadStatus", kCallAllowanceMs, kCallRealMs,
+                               [&] { return device.Poll(); });
         poll.polled = true;
-        result.devices[d].runTime = std::max(result.devices[d].runTime, poll.reading.runTime);
-        if (poll.reading.error) {
-          SampleError(result, d,
-                      device.instrument().label + ": " +
-                          (poll.reading.errorText.empty() ? "error" : poll.reading.errorText));
-        }
-        if (poll.reading.running)
+        TakeInstrumentMessages(&result);
+        DeviceResult& entry = result.devices[d];
+        entry.runTime = std::max(entry.runTime, poll.reading.runTime);
+        if (poll.reading.error) SampleError(result, d, ReadingError(device, poll.reading));
+        if (poll.reading.running) {
           poll.seenRunning = true;
-        else if (poll.seenRunning)
+          poll.stoppedPolls = 0;
+        } else if (poll.seenRunning) {
+          ++poll.stoppedPolls;
+        }
+        const float deviceLength = entry.methodLength;
+        const bool lengthReached =
+            deviceLength <= 0 || elapsedMin >= deviceLength * (1.0 - kEndToleranceFraction);
+        if (!poll.finished && poll.stoppedPolls >= kEndingPolls && lengthReached)
           poll.finished = true;
         allFinished = allFinished && poll.finished;
       }
       // The last poll's state is shown with the sample's end.
-      if (result.status == SampleStatus::kFailed || allFinished) return;
-      progress_.Update(Lines(polls, result));
+      if (result.status == SampleStatus::kFailed || allFinished || Stopping()) return;
+      progress_.Update(Lines(result), List());
       const std::int64_t now = platform::Clock::MonotonicMs();
       if (now - start > limitMs) {
         for (std::size_t d = 0; d < devices_.size(); ++d) {
-          if (polls[d].finished) continue;
-          const char* what = polls[d].seenRunning ? "did not end" : "did not start";
+          const Poll& poll = polls_[d];
+          if (poll.finished) continue;
+          const float deviceLength = result.devices[d].methodLength;
+          std::string what;
+          if (!poll.seenRunning)
+            what = "did not start";
+          else if (poll.stoppedPolls >= kEndingPolls)
+            what = platform::StrFormat(
+                "ended early, after %.2f of %.2f min (its data are "
+                "incomplete)",
+                result.devices[d].runTime, deviceLength);
+          else
+            what = "did not end";
           SampleError(result, d,
-                      platform::StrFormat("%s: the run %s within %.1f min (method length %.2f "
+                      platform::StrFormat("%s: the run %s; waited %.1f min (method length %.2f "
                                           "min)",
-                                          devices_[d]->instrument().label.c_str(), what, limitMin,
-                                          lengthMin));
+                                          devices_[d]->instrument().label.c_str(), what.c_str(),
+                                          limitMin, lengthMin));
         }
         return;
       }
-      if (next + kPollIntervalMs > now)
-        platform::Clock::SleepMs(static_cast<DWORD>(next + kPollIntervalMs - now));
+      if (next + kPollIntervalMs > now &&
+          !interrupt_.SleepClockMs(static_cast<std::uint32_t>(next + kPollIntervalMs - now)))
+        return;
     }
+  }
+
+  // The sample as the record's reader needs it, then what each device printed.
+  std::string RecordHeader(const SampleResult& result) const {
+    const Sample& sample = result.sample;
+    std::string text;
+    const auto line = [&](const char* name, const std::string& value) {
+      text += std::string(name) + ": " + value + "\n";
+    };
+    line("Sample", sample.data.sampleName.empty() ? "-" : sample.data.sampleName);
+    if (!sample.data.sampleId.empty()) line("Sample ID", sample.data.sampleId);
+    line("Sample number",
+         std::to_string(result.number) + " of " + std::to_string(summary_.samples.size()));
+    line("Raw file", sample.data.rawFile);
+    line("Vial", sample.data.vial);
+    line("Injection volume", platform::StrFormat("%g uL", sample.data.injectionVolume));
+    for (const auto& device : devices_) {
+      const std::string file = device->MethodFile(sample);
+      if (!file.empty()) line("Method", sample.methodText + " (" + file + ")");
+    }
+    line("HPLC method",
+         sample.hplcText.empty() ? "-" : sample.hplcText + " (" + sample.data.hplcMethod + ")");
+    if (!sample.data.description.empty()) line("Description", sample.data.description);
+    line("Started", result.startedAt + " (UTC)");
+    line("Clock speed", platform::StrFormat("%g", speed_));
+    return text + "\n";
   }
 
   void WriteRecord(SampleResult& result) {
     CGenericExpRecord record;
     for (std::size_t d = 0; d < devices_.size(); ++d) {
       Device& device = *devices_[d];
-      Watched(device, "WriteExpRecord", kCallAllowanceMs,
+      Watched(device, "WriteExpRecord", kCallAllowanceMs, kCallRealMs,
               [&] { device.WriteExpRecord(record, result.sample); });
     }
     const std::string name = result.sample.name + kRecordSuffix;
     std::string error;
-    if (platform::registry::WriteFileAtomically((outDir_ / name).string(), record.Text(), &error)) {
+    if (platform::registry::WriteFileAtomically((outDir_ / name).string(),
+                                                RecordHeader(result) + record.Text(), &error)) {
       result.experimentRecord = name;
     } else {
-      Fail((outDir_ / name).string() + ": " + error);
+      SampleError(result, devices_.size(), (outDir_ / name).string() + ": " + error);
     }
   }
 
-  void CollectRawData() {
-    for (SampleResult& result : summary_.samples) {
-      if (result.status == SampleStatus::kNotRun) continue;
-      std::vector<RawChannel> channels;
-      std::string error;
-      if (!ReadRawChannels(result.sample.rawPath, &channels, &error)) continue;
-      result.rawFile = fs::path(result.sample.rawPath).lexically_relative(outDir_).string();
-      for (std::size_t d = 0; d < devices_.size(); ++d)
-        for (const RawChannel& channel : channels)
-          if (devices_[d]->OwnsChannel(channel)) result.devices[d].channels.push_back(channel);
+  // Once the sample's raw data are written: what its file holds. A sample whose device opened a
+  // channel that holds no points, or whose file is not complete, did not run without error.
+  void CheckRawData(SampleResult& result) {
+    if (manager_) {
+      const auto guard = watchdog_.Watch(StuckText("the raw-data manager's flush", 0, kFlushRealMs),
+                                         0, kFlushRealMs);
+      if (!manager_->WaitForFlush(INFINITE)) {
+        SampleError(result, devices_.size(), "the raw data were not written");
+        return;
+      }
+    }
+    std::vector<RawChannel> channels;
+    std::string error;
+    if (!ReadRawChannels(result.sample.rawPath, &channels, &error)) {
+      std::error_code ec;
+      if (fs::exists(result.sample.rawPath, ec))
+        SampleError(result, devices_.size(), "raw data: " + error);
+      return;
+    }
+    result.rawFile = fs::path(result.sample.rawPath).lexically_relative(outDir_).string();
+    for (std::size_t d = 0; d < devices_.size(); ++d) {
+      for (const RawChannel& channel : channels) {
+        if (!devices_[d]->OwnsChannel(channel)) continue;
+        result.devices[d].channels.push_back(channel);
+        const std::string& label = devices_[d]->instrument().label;
+        if (!channel.closed)
+          SampleError(result, d,
+                      label + ": the raw file is not complete: channel " + channel.name +
+                          " was not closed");
+        else if (channel.points == 0 && result.status != SampleStatus::kInterrupted)
+          SampleError(result, d, label + ": channel " + channel.name + " holds no points");
+      }
     }
   }
 
@@ -517,18 +889,30 @@ class HostRun {
   void PrintClosing() {
     int ok = 0;
     for (const SampleResult& result : summary_.samples) ok += result.status == SampleStatus::kOk;
-    progress_.Note(stdout,
-                   platform::StrFormat("%d of %zu samples ran without error; see %s", ok,
-                                       summary_.samples.size(), (outDir_ / kSummaryName).c_str()));
+    std::string text =
+        platform::StrFormat("%d of %zu samples ran without error", ok, summary_.samples.size());
+    if (summary_.signal != 0) text += "; the run was interrupted";
+    progress_.Note(stdout, text + "; see " + (outDir_ / kSummaryName).string());
   }
 
   const Options options_;
+  const double speed_;
+  Interrupt& interrupt_;
   Progress progress_;
   ErrorReports reports_;
+  InstrumentMessages messages_;
+  OutputLock lock_;
+  CInletRawDataManager* manager_ = nullptr;  // while the devices are connected
+  std::unique_ptr<CInletEventLogger> log_;
   fs::path outDir_;
   std::vector<Sample> samples_;
   std::vector<std::unique_ptr<Device>> devices_;
   RunSummary summary_;
+  std::vector<Poll> polls_;  // the current sample's, one per device
+  std::vector<float> expectedMinutes_;
+  std::vector<double> sampleSeconds_;  // real seconds each ended sample took
+  std::chrono::steady_clock::time_point listStart_;
+  std::chrono::steady_clock::time_point sampleStart_;
   // The sample being run, for the watchdog's report (written before each watch starts).
   SampleResult* current_ = nullptr;
   std::size_t currentDevice_ = 0;  // the device of the latest watched call
@@ -539,18 +923,30 @@ class HostRun {
 }  // namespace
 
 int Main(int argc, char** argv) {
+  // Before any thread starts, so that every thread leaves the stop signals to the watcher.
+  Interrupt interrupt;
+  if (!interrupt.Install())
+    std::fprintf(stderr, "inlet-run: cannot watch for Ctrl-C; it will end the run at once\n");
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Options options;
+  std::string output;
   std::string error;
-  if (!ParseOptions(args, &options, &error)) {
-    std::fprintf(stderr, "inlet-run: %s\n%s", error.c_str(), UsageText().c_str());
+  switch (ParseOptions(args, &options, &output, &error)) {
+    case ParseResult::kDone:
+      std::fputs(output.c_str(), stdout);
+      return 0;
+    case ParseResult::kBad:
+      std::fprintf(stderr, "inlet-run: %s\n%s", error.c_str(), output.c_str());
+      return 2;
+    case ParseResult::kRun:
+      break;
+  }
+  double speed = kDefaultSpeed;
+  if (!RunSpeed(options, std::getenv("INLET_CLOCK_SPEED"), &speed, &error)) {
+    std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
     return 2;
   }
-  if (options.help) {
-    std::fputs(UsageText().c_str(), stdout);
-    return 0;
-  }
-  HostRun run(options);
+  HostRun run(options, speed, interrupt);
   return run.Execute();
 }
 

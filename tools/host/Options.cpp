@@ -1,93 +1,131 @@
 #include "tools/host/Options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <cmath>
-#include <string_view>
+
+#include "platform/Version.h"
+#include "platform/text/Text.h"
 
 namespace inlet_run {
-namespace {
 
-bool ParseSpeed(std::string_view text, double* speed) {
+bool ParseSpeed(const std::string& text, double* speed, std::string* error) {
   double value = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end || !std::isfinite(value) || value <= 0) return false;
+  if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value) || value <= 0) {
+    *error = "the speed must be a positive number, not \"" + text + "\"";
+    return false;
+  }
+  if (value > kMaximumSpeed) {
+    *error = platform::StrFormat(
+        "the speed must be at most %.0f, not \"%s\": faster, a status poll would span more of "
+        "the instrument's time than a short run lasts",
+        kMaximumSpeed, text.c_str());
+    return false;
+  }
   *speed = value;
   return true;
 }
 
-}  // namespace
-
-std::string UsageText() {
-  return "usage: inlet-run [--workstation FILE] [--samples FILE] [--out DIR] [--speed N]\n"
-         "\n"
-         "Runs a sample list on the instruments of a workstation the way the acquisition host\n"
-         "does, showing each device's progress.\n"
-         "\n"
-         "  --workstation FILE  registry-export file naming the instruments\n"
-         "                      (default: examples/workstation.reg)\n"
-         "  --samples FILE      sample list, CSV with a header row: RawFile, Vial,\n"
-         "                      InjectionVolume, Method, HplcMethod [, SampleName, SampleId,\n"
-         "                      Description, Project] (default: examples/samples.csv)\n"
-         "  --out DIR           where the raw files (DIR/raw), experiment records, events.log\n"
-         "                      and summary.json go (default: out)\n"
-         "  --speed N           run the clock N times faster than real time (default: 60)\n"
-         "  --help              show this text\n"
-         "\n"
-         "Method and HPLC method names in the sample list are relative to its folder. Exit "
-         "status:\n"
-         "0 when every sample ran without error, 1 otherwise, 2 for bad arguments.\n";
-}
-
-bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error) {
-  struct ValueOption {
-    std::string_view name;
-    std::string* target;
-  };
-  std::string speedText;
-  const ValueOption valueOptions[] = {{"--workstation", &options->workstation},
-                                      {"--samples", &options->samples},
-                                      {"--out", &options->outDir},
-                                      {"--speed", &speedText}};
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options->help = true;
-      continue;
-    }
-    bool matched = false;
-    for (const ValueOption& option : valueOptions) {
-      std::string value;
-      if (arg == option.name) {
-        if (i + 1 >= args.size()) {
-          *error = std::string(option.name) + " needs a value";
-          return false;
-        }
-        value = args[++i];
-      } else if (arg.size() > option.name.size() && arg.starts_with(option.name) &&
-                 arg[option.name.size()] == '=') {
-        value = arg.substr(option.name.size() + 1);
-      } else {
-        continue;
-      }
-      if (value.empty()) {
-        *error = std::string(option.name) + " needs a value";
-        return false;
-      }
-      *option.target = value;
-      if (option.target == &speedText && !ParseSpeed(speedText, &options->speed)) {
-        *error = "--speed needs a positive number, not \"" + speedText + "\"";
-        return false;
-      }
-      matched = true;
-      break;
-    }
-    if (!matched) {
-      *error = "unknown argument \"" + arg + "\"";
+bool RunSpeed(const Options& options, const char* environment, double* speed, std::string* error) {
+  if (options.speed) {
+    *speed = *options.speed;
+    return true;
+  }
+  if (environment && *environment) {
+    std::string problem;
+    if (!ParseSpeed(environment, speed, &problem)) {
+      *error = "INLET_CLOCK_SPEED: " + problem;
       return false;
     }
+    return true;
   }
+  *speed = kDefaultSpeed;
   return true;
+}
+
+ParseResult ParseOptions(const std::vector<std::string>& args, Options* options,
+                         std::string* output, std::string* error) {
+  CLI::App app(
+      "Runs a sample list on the instruments of a workstation the way the acquisition host does, "
+      "showing each device's progress.",
+      "inlet-run");
+  app.set_version_flag("--version", std::string("inlet-run ") + platform::InletVersion());
+  app.add_option("--workstation", options->workstation,
+                 "registry-export file naming the instruments (default: "
+                 "examples/workstation.reg of the source tree)")
+      ->type_name("FILE");
+  app.add_option("--samples", options->samples,
+                 "sample list, CSV with a header row: RawFile, Vial, InjectionVolume, Method, "
+                 "HplcMethod [, SampleName, SampleId, Description, Project] (default: "
+                 "examples/samples.csv of the source tree)")
+      ->type_name("FILE");
+  app.add_option("--out", options->outDir,
+                 "where the raw files (DIR/raw), experiment records, events.log and "
+                 "summary.json go (default: out)")
+      ->type_name("DIR");
+  std::string speedText;
+  app.add_option("--speed", speedText,
+                 platform::StrFormat("run the clock N times faster than real time, at most %.0f "
+                                     "(default: INLET_CLOCK_SPEED, else %.0f)",
+                                     kMaximumSpeed, kDefaultSpeed))
+      ->type_name("N");
+  app.add_flag("--list", options->list,
+               "list the instruments the workstation defines and whether they can be driven; "
+               "run nothing");
+  app.add_flag("--check", options->check,
+               "check the workstation, the sample list and every file it names; run nothing");
+  app.add_flag("--continue-on-error", options->continueOnError,
+               "after a failed sample, run the remaining ones (default: stop at the first "
+               "failure)");
+  bool quiet = false;
+  bool verbose = false;
+  CLI::Option* quietOption =
+      app.add_flag("-q,--quiet", quiet, "show only errors, warnings and the closing line");
+  app.add_flag("-v,--verbose", verbose, "also show every state change and the host calls")
+      ->excludes(quietOption);
+  app.footer(
+      "Method and HPLC method names in the sample list are relative to its folder.\n"
+      "Exit status: 0 when every sample ran without error, 1 otherwise, 2 for bad arguments,\n"
+      "130 after Ctrl-C (SIGINT), 143 after SIGTERM.");
+
+  const auto usage = [&] { *output = "Run inlet-run --help for the options.\n"; };
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    *output = app.help();
+    return ParseResult::kDone;
+  } catch (const CLI::CallForVersion& version) {
+    *output = std::string(version.what()) + "\n";
+    return ParseResult::kDone;
+  } catch (const CLI::ParseError& e) {
+    *error = e.what();
+    usage();
+    return ParseResult::kBad;
+  }
+  for (const char* name : {"--workstation", "--samples", "--out"}) {
+    if (app.count(name) > 0 && app.get_option(name)->as<std::string>().empty()) {
+      *error = std::string(name) + " needs a file or folder name";
+      usage();
+      return ParseResult::kBad;
+    }
+  }
+  if (app.count("--speed") > 0) {
+    double speed = 0;
+    if (!ParseSpeed(speedText, &speed, error)) {
+      *error = "--speed: " + *error;
+      usage();
+      return ParseResult::kBad;
+    }
+    options->speed = speed;
+  }
+  options->verbosity = quiet     ? Verbosity::kQuiet
+                       : verbose ? Verbosity::kVerbose
+                                 : Verbosity::kNormal;
+  return ParseResult::kRun;
 }
 
 }  // namespace inlet_run

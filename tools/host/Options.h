@@ -1,25 +1,47 @@
 #pragma once
 // The command line of inlet-run.
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace inlet_run {
 
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+
 struct Options {
   std::string workstation;  // empty: the example workstation
   std::string samples;      // empty: the example sample list
   std::string outDir = "out";
-  double speed = 60.0;  // clock speed: a 5-minute method runs in 5 s
-  bool help = false;
+  std::optional<double> speed;  // --speed; absent: INLET_CLOCK_SPEED, else kDefaultSpeed
+  bool list = false;            // --list: show the workstation's instruments, run nothing
+  bool check = false;           // --check: every check before a run, run nothing
+  bool continueOnError = false;
+  Verbosity verbosity = Verbosity::kNormal;
 };
 
-// The usage text, ending in a line break.
-std::string UsageText();
+// A 5-minute method runs in 5 s.
+inline constexpr double kDefaultSpeed = 60.0;
+// Above this a status poll (real work, some tens of microseconds) spans seconds of instrument
+// time, and a short run could begin and end between two polls.
+inline constexpr double kMaximumSpeed = 100000.0;
 
-// Parses the arguments after the program name. False with the reason in `error` for an unknown
-// option, a missing value or a speed that is not a positive number.
-[[nodiscard]] bool ParseOptions(const std::vector<std::string>& args, Options* options,
-                                std::string* error);
+enum class ParseResult {
+  kRun,   // options parsed; go on
+  kDone,  // --help or --version: the text is in `output`; exit 0
+  kBad,   // the reason is in `error`, the usage in `output`; exit 2
+};
+
+// Parses the arguments after the program name.
+ParseResult ParseOptions(const std::vector<std::string>& args, Options* options,
+                         std::string* output, std::string* error);
+
+// The clock speed a run uses: --speed, else `environment` (INLET_CLOCK_SPEED) when it holds a
+// valid speed, else the default. False with the reason for an environment value that is not one.
+[[nodiscard]] bool RunSpeed(const Options& options, const char* environment, double* speed,
+                            std::string* error);
+
+// Reads a speed: a finite number above 0 and at most kMaximumSpeed. False with the reason.
+[[nodiscard]] bool ParseSpeed(const std::string& text, double* speed, std::string* error);
 
 }  // namespace inlet_run

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <ctime>
 #include <mutex>
 
 #include "platform/text/Text.h"
@@ -15,18 +16,38 @@ namespace {
 std::string OneLine(std::string text) {
   for (char& c : text)
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  std::string squeezed;
+  for (char c : text)
+    if (c != ' ' || (!squeezed.empty() && squeezed.back() != ' ')) squeezed += c;
+  while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
+  return squeezed;
 }
 
-// The first `columns` characters of UTF-8 text (roughly: one column per code point).
-std::string FitWidth(const std::string& text, std::size_t columns) {
+// Columns of UTF-8 text (roughly: one per code point).
+std::size_t Columns(const std::string& text) {
   std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+// The longest start of `text` that ends at a word and, with "...", fits in `columns`.
+std::string ShortenAtWord(const std::string& text, std::size_t columns) {
+  if (Columns(text) <= columns) return text;
+  if (columns <= 3) return std::string(columns, '.');
+  std::string kept;
+  std::size_t used = 0;
+  std::size_t lastBreak = std::string::npos;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (count++ == columns) return text.substr(0, i);
+    const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts && used++ == columns - 3) break;
+    if (text[i] == ' ') lastBreak = kept.size();
+    kept += text[i];
   }
-  return text;
+  if (lastBreak != std::string::npos && lastBreak > 0) kept.resize(lastBreak);
+  // Never end between the bytes of one character.
+  while (!kept.empty() && (static_cast<unsigned char>(kept.back()) & 0xC0) == 0x80) kept.pop_back();
+  if (!kept.empty() && (static_cast<unsigned char>(kept.back()) & 0x80) != 0) kept.pop_back();
+  return kept + "...";
 }
 
 std::size_t TerminalColumns(std::FILE* out) {
@@ -35,24 +56,63 @@ std::size_t TerminalColumns(std::FILE* out) {
   return 79;
 }
 
+std::string Join(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : "  ") + part;
+  return text;
+}
+
+std::string Duration(double seconds) {
+  const long total = std::lround(std::max(0.0, seconds));
+  if (total < 60) return std::to_string(total) + " s";
+  if (total < 3600) return platform::StrFormat("%ld min %ld s", total / 60, total % 60);
+  return platform::StrFormat("%ld h %ld min", total / 3600, (total % 3600) / 60);
+}
+
 }  // namespace
 
-std::string FormatProgressLine(int number, int total, const ProgressLine& line) {
+std::string FormatProgressLine(int number, int total, const ProgressLine& line,
+                               std::size_t columns) {
   const DeviceReading& r = line.reading;
   std::string state = r.error ? "Error: " + OneLine(r.errorText) : OneLine(r.state);
   if (state.empty()) state = "-";
-  if (!line.polled)
-    return platform::StrFormat("sample %d/%d  %s: %s", number, total, line.device.c_str(),
-                               state.c_str());
-  return platform::StrFormat(
-      "sample %d/%d  %s: %s  run %.2f/%.2f min  flow %.3f mL/min  %%B %.1f  pressure %.1f", number,
-      total, line.device.c_str(), state.c_str(), r.runTime, line.methodLength, r.flow, r.percentB,
-      r.pressure);
+  const std::string head = platform::StrFormat("sample %d/%d", number, total);
+  const std::string device = line.device + ": ";
+  std::vector<std::string> optional;
+  if (!line.warning.empty()) optional.push_back("warning: " + OneLine(line.warning));
+  if (line.polled) {
+    optional.push_back(platform::StrFormat("run %.2f/%.2f min", r.runTime, line.methodLength));
+    for (const ReadingField& field : r.fields) optional.push_back(field.name + " " + field.value);
+  }
+  std::vector<std::string> parts = {head, device + state};
+  parts.insert(parts.end(), optional.begin(), optional.end());
+  if (columns == 0) return Join(parts);
+  while (parts.size() > 2 && Columns(Join(parts)) > columns) parts.pop_back();
+  if (Columns(Join(parts)) <= columns) return Join(parts);
+  const std::size_t fixed = Columns(head) + 2 + Columns(device);
+  if (fixed >= columns) return ShortenAtWord(Join(parts), columns);
+  return head + "  " + device + ShortenAtWord(state, columns - fixed);
+}
+
+std::string FormatListLine(const ListStatus& status, std::chrono::system_clock::time_point now) {
+  std::string text = platform::StrFormat("list %d/%d done", status.done, status.total);
+  if (status.failed > 0) text += platform::StrFormat(", %d failed", status.failed);
+  if (status.finish && status.done < status.total) {
+    const std::time_t at = std::chrono::system_clock::to_time_t(*status.finish);
+    std::tm local{};
+    localtime_r(&at, &local);
+    char clock[16] = {};
+    std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    const double left = std::chrono::duration<double>(*status.finish - now).count();
+    text += platform::StrFormat(", finish about %s (in %s)", clock, Duration(left).c_str());
+  }
+  return text;
 }
 
 struct Progress::Impl {
   std::FILE* out;
   bool live;
+  Verbosity verbosity;
   std::mutex mutex;
   // Guarded by mutex:
   int number = 0;
@@ -73,39 +133,64 @@ struct Progress::Impl {
 
   void Draw(const std::vector<std::string>& texts) {
     Erase();
-    const std::size_t columns = TerminalColumns(out);
-    for (const std::string& text : texts)
-      std::fprintf(out, "%s\n", FitWidth(text, columns).c_str());
+    for (const std::string& text : texts) std::fprintf(out, "%s\n", text.c_str());
     drawn = texts;
   }
 
-  void Show(const std::vector<ProgressLine>& lines, bool final) {
-    std::vector<std::string> texts;
-    for (const ProgressLine& line : lines) texts.push_back(FormatProgressLine(number, total, line));
+  void Show(const std::vector<ProgressLine>& lines, const ListStatus& list, bool final) {
+    if (verbosity == Verbosity::kQuiet) return;
     if (live) {
-      Draw(texts);
-      if (final) drawn.clear();  // they stay on the screen
+      const std::size_t columns = TerminalColumns(out);
+      std::vector<std::string> texts;
+      for (const ProgressLine& line : lines)
+        texts.push_back(FormatProgressLine(number, total, line, columns));
+      if (final) {
+        Draw(texts);
+        drawn.clear();  // they stay on the screen
+        std::fprintf(
+            out, "%s\n",
+            ShortenAtWord(FormatListLine(list, std::chrono::system_clock::now()), columns).c_str());
+      } else {
+        texts.push_back(
+            ShortenAtWord(FormatListLine(list, std::chrono::system_clock::now()), columns));
+        Draw(texts);
+      }
     } else {
       printed.resize(lines.size());
       for (std::size_t i = 0; i < lines.size(); ++i) {
         const DeviceReading& r = lines[i].reading;
-        const std::string state = r.error ? "Error" : r.state;
+        const std::string text = FormatProgressLine(number, total, lines[i]);
+        const std::string state = (r.error ? "Error" : r.state) + "\n" + lines[i].warning;
         const long minute = static_cast<long>(std::floor(r.runTime));
         Printed& last = printed[i];
         const bool changed = state != last.state || (r.running && minute != last.minute);
-        if ((changed || final) && texts[i] != last.text) {
-          std::fprintf(out, "%s\n", texts[i].c_str());
-          last = {state, minute, texts[i]};
+        if ((changed || final || verbosity == Verbosity::kVerbose) && text != last.text) {
+          std::fprintf(out, "%s\n", text.c_str());
+          last = {state, minute, text};
         }
       }
+      if (final)
+        std::fprintf(out, "%s\n", FormatListLine(list, std::chrono::system_clock::now()).c_str());
     }
+    std::fflush(out);
+  }
+
+  void Line(std::FILE* stream, const std::string& text) {
+    const std::vector<std::string> redraw = drawn;
+    Erase();
+    std::fflush(out);
+    std::fprintf(stream, "%s\n", text.c_str());
+    std::fflush(stream);
+    if (!redraw.empty()) Draw(redraw);
     std::fflush(out);
   }
 };
 
-Progress::Progress(std::FILE* out, bool live) : impl_(std::make_unique<Impl>()) {
+Progress::Progress(std::FILE* out, bool live, Verbosity verbosity)
+    : impl_(std::make_unique<Impl>()) {
   impl_->out = out;
   impl_->live = live;
+  impl_->verbosity = verbosity;
 }
 
 Progress::~Progress() = default;
@@ -120,33 +205,38 @@ void Progress::BeginSample(int number, int total, const Sample& sample) {
   impl_->number = number;
   impl_->total = total;
   impl_->printed.clear();
-  std::string text = platform::StrFormat(
-      "Sample %d/%d: %s  vial %s  %.3g uL  method %s", number, total, sample.data.rawFile.c_str(),
-      sample.data.vial.c_str(), sample.data.injectionVolume, sample.methodText.c_str());
+  if (impl_->verbosity == Verbosity::kQuiet) return;
+  std::string text = platform::StrFormat("Sample %d/%d: %s  vial %s  %.3g uL  method %s", number,
+                                         total, sample.rawText.c_str(), sample.data.vial.c_str(),
+                                         sample.data.injectionVolume, sample.methodText.c_str());
   if (!sample.hplcText.empty()) text += "  HPLC " + sample.hplcText;
   std::fprintf(impl_->out, "%s\n", text.c_str());
   std::fflush(impl_->out);
 }
 
-void Progress::Update(const std::vector<ProgressLine>& lines) {
+void Progress::Update(const std::vector<ProgressLine>& lines, const ListStatus& list) {
   std::lock_guard lock(impl_->mutex);
-  impl_->Show(lines, false);
+  impl_->Show(lines, list, false);
 }
 
-void Progress::EndSample(const std::vector<ProgressLine>& lines) {
+void Progress::EndSample(const std::vector<ProgressLine>& lines, const ListStatus& list) {
   std::lock_guard lock(impl_->mutex);
-  impl_->Show(lines, true);
+  impl_->Show(lines, list, true);
 }
 
 void Progress::Note(std::FILE* stream, const std::string& text) {
   std::lock_guard lock(impl_->mutex);
-  const std::vector<std::string> redraw = impl_->drawn;
-  impl_->Erase();
-  std::fflush(impl_->out);
-  std::fprintf(stream, "%s\n", text.c_str());
-  std::fflush(stream);
-  if (!redraw.empty()) impl_->Draw(redraw);
-  std::fflush(impl_->out);
+  impl_->Line(stream, text);
+}
+
+void Progress::Info(const std::string& text) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->verbosity != Verbosity::kQuiet) impl_->Line(impl_->out, text);
+}
+
+void Progress::Detail(const std::string& text) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->verbosity == Verbosity::kVerbose) impl_->Line(impl_->out, text);
 }
 
 }  // namespace inlet_run

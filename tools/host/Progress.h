@@ -1,14 +1,18 @@
 #pragma once
 // inlet-run's progress display. On a terminal each device has one line that is redrawn at every
-// poll; otherwise a device's line is printed when its state changes and once a minute of run
-// time, so a log stays short. Safe to call from several threads.
+// poll, with a line for the whole list below them; otherwise a device's line is printed when its
+// state changes and once a minute of run time, so a log stays short. Safe to call from several
+// threads.
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/host/Device.h"
+#include "tools/host/Options.h"
 
 namespace inlet_run {
 
@@ -17,15 +21,31 @@ struct ProgressLine {
   DeviceReading reading;
   float methodLength = 0;  // minutes
   bool polled = true;      // false: the reading holds nothing but a state
+  std::string warning;     // the latest warning of the instrument's error list, if any
 };
 
-// One device's line: sample n/N, state, run time against method length, flow, %B, pressure.
-std::string FormatProgressLine(int number, int total, const ProgressLine& line);
+// Where the whole list stands.
+struct ListStatus {
+  int done = 0;  // samples ended, well or not
+  int failed = 0;
+  int total = 0;
+  // Real wall time the list should end at; absent until it can be estimated.
+  std::optional<std::chrono::system_clock::time_point> finish;
+};
+
+// One device's line: sample n/N, state, the latest warning, run time against method length,
+// the device's own values. With `columns` above 0 the line fits in that many columns: whole
+// values are dropped from the end, and a state too long on its own is shortened at a word.
+std::string FormatProgressLine(int number, int total, const ProgressLine& line,
+                               std::size_t columns = 0);
+
+// "list 1/3 done, 0 failed, finish about 14:05:10 (in 2 min 10 s)", local time.
+std::string FormatListLine(const ListStatus& status, std::chrono::system_clock::time_point now);
 
 class Progress {
  public:
   // `live`: redraw lines in place (a terminal).
-  Progress(std::FILE* out, bool live);
+  Progress(std::FILE* out, bool live, Verbosity verbosity = Verbosity::kNormal);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -34,11 +54,16 @@ class Progress {
   static bool IsTerminal(std::FILE* stream);
 
   void BeginSample(int number, int total, const Sample& sample);
-  void Update(const std::vector<ProgressLine>& lines);
-  // Shows the final lines of the sample, which stay on the screen.
-  void EndSample(const std::vector<ProgressLine>& lines);
-  // A line of its own on `stream` (stdout or stderr), between the progress lines.
+  void Update(const std::vector<ProgressLine>& lines, const ListStatus& list);
+  // Shows the final lines of the sample, which stay on the screen, and where the list stands.
+  void EndSample(const std::vector<ProgressLine>& lines, const ListStatus& list);
+  // A line of its own on `stream` (stdout or stderr), between the progress lines, whatever the
+  // verbosity: errors, warnings, the closing line.
   void Note(std::FILE* stream, const std::string& text);
+  // A line on the output unless quiet.
+  void Info(const std::string& text);
+  // A line on the output only when verbose.
+  void Detail(const std::string& text);
 
  private:
   struct Impl;

@@ -10,6 +10,7 @@
 #include "platform/host/InletUtilities.h"
 #include "platform/text/Text.h"
 #include "pump/CorvanGenPumpPlugInCtrl.h"
+#include "tools/host/MethodCheck.h"
 
 namespace inlet_run {
 
@@ -41,9 +42,11 @@ class PumpDevice final : public Device {
   bool CheckSample(const Sample& sample, std::string* problem) override {
     const std::string file = MethodFile(sample);
     std::error_code ec;
-    if (std::filesystem::is_regular_file(file, ec)) return true;
-    *problem = instrument().label + ": no method file " + file;
-    return false;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+      *problem = instrument().label + ": no method file " + file;
+      return false;
+    }
+    return CheckMethodDocument(file, problem);
   }
 
   bool Load(const Sample& sample) override {
@@ -76,9 +79,11 @@ class PumpDevice final : public Device {
     reading.error = status.GetError() != 0;
     reading.errorText = status.GetErrorInfo();
     reading.runTime = status.GetTime();
-    reading.flow = status.GetFlow();
-    reading.percentB = status.GetPercentB();
-    reading.pressure = status.GetHighPressure();
+    reading.fields = {
+        {"flow", platform::StrFormat("%.3f mL/min", status.GetFlow())},
+        {"%B", platform::StrFormat("%.1f %%", status.GetPercentB())},
+        {"pressure", platform::StrFormat("%.1f bar", status.GetHighPressure())},
+    };
     if (reading.error)
       reading.state = "Error";
     else if (status.GetNotReady() != 0)
@@ -120,7 +125,7 @@ class PumpDevice final : public Device {
     return name;
   }
 
-  std::string MethodFile(const Sample& sample) const {
+  std::string MethodFile(const Sample& sample) const override {
     return platform::host::AddMethodFileExtension(MethodName(sample), instrument().key);
   }
 

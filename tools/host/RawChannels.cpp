@@ -17,7 +17,7 @@ struct FinalizeStatement {
 
 constexpr char kQuery[] =
     "SELECT g.id, g.opened_by, g.handle_argument, c.channel_number, c.name, c.units,"
-    " count(p.seq), coalesce(min(p.time), 0), coalesce(max(p.time), 0)"
+    " count(p.seq), coalesce(min(p.time), 0), coalesce(max(p.time), 0), g.closed_at IS NOT NULL"
     " FROM analog_channel c JOIN channel_group g ON g.id = c.group_id"
     " LEFT JOIN analog_point p ON p.channel_id = c.id"
     " GROUP BY c.id ORDER BY c.id";
@@ -64,6 +64,7 @@ bool ReadRawChannels(const std::string& path, std::vector<RawChannel>* channels,
     channel.points = sqlite3_column_int64(statement.get(), 6);
     channel.firstTime = sqlite3_column_double(statement.get(), 7);
     channel.lastTime = sqlite3_column_double(statement.get(), 8);
+    channel.closed = sqlite3_column_int(statement.get(), 9) != 0;
     channels->push_back(std::move(channel));
   }
   if (step != SQLITE_DONE) {

@@ -16,6 +16,7 @@ struct RawChannel {
   long long points = 0;
   double firstTime = 0;  // minutes; 0 without points
   double lastTime = 0;
+  bool closed = false;  // the channel's group was closed: all its points are in the file
 };
 
 // The channels of the file in the order they were opened, with their point counts. False with the

@@ -95,6 +95,7 @@ bool ReadRow(const CsvRecord& row, const std::vector<Column>& order, const std::
     switch (order[i]) {
       case Column::kRawFile:
         data.rawFile = value;
+        sample->rawText = value;
         break;
       case Column::kVial:
         data.vial = value;
@@ -181,15 +182,20 @@ bool ResolveSamples(std::vector<Sample>* samples, const std::string& source,
   std::map<std::string, int> nameLines;
   for (Sample& sample : *samples) {
     std::string problem;
-    if (!platform::MapRawFilePath(rawRoot, sample.data.rawFile, &sample.rawPath, &problem)) {
-      *error = Where(source, sample.line) + "RawFile \"" + sample.data.rawFile + "\": " + problem;
+    if (!platform::MapRawFilePath(rawRoot, sample.rawText, &sample.rawPath, &problem)) {
+      *error = Where(source, sample.line) + "RawFile \"" + sample.rawText + "\": " + problem;
       return false;
     }
     sample.name = std::filesystem::path(sample.rawPath).filename().string();
+    // A raw file is an SQLite database; a name without an extension gets the one that tells so.
+    if (sample.name.find('.') == std::string::npos) {
+      sample.data.rawFile = sample.rawText + kRawFileExtension;
+      sample.rawPath += kRawFileExtension;
+    }
     // The experiment record is named after the file name alone, so that must be unique too.
     const auto [it, added] = nameLines.emplace(sample.name, sample.line);
     if (!added) {
-      *error = Where(source, sample.line) + "RawFile \"" + sample.data.rawFile +
+      *error = Where(source, sample.line) + "RawFile \"" + sample.rawText +
                "\" has the file name of line " + std::to_string(it->second) + "'s raw file";
       return false;
     }

@@ -18,10 +18,11 @@ struct Sample {
   // The sample as the host's run data holds it. Before ResolveSamples the method and HPLC
   // method are as written in the list; after it they are absolute paths.
   platform::host::InletRunData data;
+  std::string rawText;     // RawFile as written in the list
   std::string methodText;  // as written in the list
   std::string hplcText;    // as written in the list
   std::string rawPath;     // the raw data file below the raw-data root (ResolveSamples)
-  std::string name;        // the raw file's last path component; names the sample's outputs
+  std::string name;        // the raw file's name as listed, without folders; names the outputs
 };
 
 // Reads the rows of the list. `source` names the list in errors, which read
@@ -31,9 +32,14 @@ struct Sample {
 [[nodiscard]] bool ParseSampleList(std::string_view text, const std::string& source,
                                    std::vector<Sample>* samples, std::string* error);
 
+// Added to a raw file name that has no extension of its own.
+inline constexpr char kRawFileExtension[] = ".sqlite";
+
 // Makes the method and HPLC method names absolute below `listFolder` (either separator may be
-// used), places each raw file below `rawRoot`, and names each sample after its raw file. Refuses
-// a raw file name that leaves the root, and two samples whose raw files have the same file name.
+// used), places each raw file below `rawRoot` (with kRawFileExtension when its name has no
+// extension, also in the run data's raw file name), and names each sample after its raw file.
+// Refuses a raw file name that leaves the root, and two samples whose raw files have the same file
+// name.
 [[nodiscard]] bool ResolveSamples(std::vector<Sample>* samples, const std::string& source,
                                   const std::filesystem::path& listFolder,
                                   const std::string& rawRoot, std::string* error);

@@ -1,96 +1,126 @@
 #include "tools/host/Summary.h"
 
-#include "tools/host/Json.h"
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+#include "platform/Version.h"
+#include "platform/text/Text.h"
 
 namespace inlet_run {
 namespace {
 
-void StringOrNull(JsonWriter& json, const std::string& text) {
-  if (text.empty())
-    json.Null();
-  else
-    json.String(text);
+using Json = nlohmann::ordered_json;
+
+Json TextOrNull(const std::string& text) {
+  return text.empty() ? Json(nullptr) : Json(SummaryText(text));
 }
 
-void WriteChannels(JsonWriter& json, const std::vector<RawChannel>& channels) {
-  json.BeginArray();
-  for (const RawChannel& channel : channels) {
-    json.BeginObject();
-    json.Key("name");
-    json.String(channel.name);
-    json.Key("units");
-    json.String(channel.units);
-    json.Key("channel_number");
-    json.Integer(channel.channelNumber);
-    json.Key("points");
-    json.Integer(channel.points);
-    // The times were written as 32-bit floats.
-    json.Key("first_time_min");
-    json.Number(static_cast<float>(channel.firstTime));
-    json.Key("last_time_min");
-    json.Number(static_cast<float>(channel.lastTime));
-    json.EndObject();
+// The shortest decimal form of a 32-bit float, so times written as floats read as written.
+double FloatValue(float value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  double back = value;
+  std::from_chars(buffer, result.ptr, back);
+  return back;
+}
+
+// Length of the valid UTF-8 sequence at `i`, or 0.
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  std::uint32_t min = 0;
+  std::uint32_t code = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, min = 0x80, code = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, min = 0x800, code = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, min = 0x10000, code = lead & 0x07;
+  } else {
+    return 0;
   }
-  json.EndArray();
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i + k) & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
 }
 
-void WriteDevice(JsonWriter& json, const DeviceResult& device) {
-  json.BeginObject();
-  json.Key("key");
-  json.String(device.key);
-  json.Key("label");
-  json.String(device.label);
-  json.Key("kind");
-  json.String(device.kind);
-  json.Key("final_state");
-  json.String(device.finalState);
-  json.Key("run_time_min");
-  json.Number(device.runTime);
-  json.Key("method_length_min");
-  json.Number(device.methodLength);
-  json.Key("error");
-  StringOrNull(json, device.error);
-  json.Key("channels");
-  WriteChannels(json, device.channels);
-  json.EndObject();
+Json Warnings(const std::vector<InstrumentWarning>& warnings) {
+  Json list = Json::array();
+  static constexpr const char* kLevels[] = {"None", "Info", "Warning", "Fatal"};
+  for (const InstrumentWarning& warning : warnings) {
+    list.push_back(
+        {{"level", warning.level >= 0 && warning.level <= 3 ? kLevels[warning.level] : "?"},
+         {"text", SummaryText(warning.text)},
+         {"run_time_min", FloatValue(warning.runTime)}});
+  }
+  return list;
 }
 
-void WriteSample(JsonWriter& json, const SampleResult& result) {
+Json Device(const DeviceResult& device) {
+  Json channels = Json::array();
+  for (const RawChannel& channel : device.channels) {
+    channels.push_back({{"name", SummaryText(channel.name)},
+                        {"units", SummaryText(channel.units)},
+                        {"channel_number", channel.channelNumber},
+                        {"points", channel.points},
+                        {"first_time_min", FloatValue(static_cast<float>(channel.firstTime))},
+                        {"last_time_min", FloatValue(static_cast<float>(channel.lastTime))}});
+  }
+  return {{"key", SummaryText(device.key)},
+          {"label", SummaryText(device.label)},
+          {"kind", device.kind},
+          {"final_state", SummaryText(device.finalState)},
+          {"run_time_min", FloatValue(device.runTime)},
+          {"method_length_min", FloatValue(device.methodLength)},
+          {"error", TextOrNull(device.error)},
+          {"warnings", Warnings(device.warnings)},
+          {"channels", channels}};
+}
+
+Json SampleEntry(const SampleResult& result) {
   const platform::host::InletRunData& data = result.sample.data;
-  json.BeginObject();
-  json.Key("number");
-  json.Integer(result.number);
-  json.Key("line");
-  json.Integer(result.sample.line);
-  json.Key("raw_file");
-  json.String(data.rawFile);
-  json.Key("sample_name");
-  json.String(data.sampleName);
-  json.Key("vial");
-  json.String(data.vial);
-  json.Key("injection_volume");
-  json.Number(data.injectionVolume);
-  json.Key("method");
-  json.String(result.sample.methodText);
-  json.Key("hplc_method");
-  json.String(result.sample.hplcText);
-  json.Key("status");
-  json.String(SampleStatusName(result.status));
-  json.Key("error");
-  StringOrNull(json, result.error);
-  json.Key("raw_data");
-  StringOrNull(json, result.rawFile);
-  json.Key("experiment_record");
-  StringOrNull(json, result.experimentRecord);
-  json.Key("error_reports");
-  json.BeginArray();
-  for (const std::string& report : result.errorReports) json.String(report);
-  json.EndArray();
-  json.Key("devices");
-  json.BeginArray();
-  for (const DeviceResult& device : result.devices) WriteDevice(json, device);
-  json.EndArray();
-  json.EndObject();
+  Json reports = Json::array();
+  for (const std::string& report : result.errorReports) reports.push_back(SummaryText(report));
+  Json devices = Json::array();
+  for (const DeviceResult& device : result.devices) devices.push_back(Device(device));
+  return {{"number", result.number},
+          {"line", result.sample.line},
+          {"raw_file", SummaryText(result.sample.rawText)},
+          {"sample_name", SummaryText(data.sampleName)},
+          {"vial", SummaryText(data.vial)},
+          {"injection_volume", data.injectionVolume},
+          {"method", SummaryText(result.sample.methodText)},
+          {"hplc_method", SummaryText(result.sample.hplcText)},
+          {"status", SampleStatusName(result.status)},
+          {"error", TextOrNull(result.error)},
+          {"started_at", TextOrNull(result.startedAt)},
+          {"ended_at", TextOrNull(result.endedAt)},
+          {"raw_data", TextOrNull(result.rawFile)},
+          {"experiment_record", TextOrNull(result.experimentRecord)},
+          {"error_reports", reports},
+          {"devices", devices}};
+}
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    default:
+      return "signal";
+  }
 }
 
 }  // namespace
@@ -101,46 +131,95 @@ const char* SampleStatusName(SampleStatus status) {
       return "ok";
     case SampleStatus::kFailed:
       return "failed";
+    case SampleStatus::kInterrupted:
+      return "interrupted";
     case SampleStatus::kNotRun:
       break;
   }
   return "not run";
 }
 
-std::string FormatSummary(const RunSummary& summary) {
-  JsonWriter json;
-  json.BeginObject();
-  json.Key("workstation");
-  json.String(summary.workstation);
-  json.Key("sample_list");
-  json.String(summary.sampleList);
-  json.Key("out_dir");
-  json.String(summary.outDir);
-  json.Key("speed");
-  json.Number(summary.speed);
-  json.Key("ok");
-  json.Bool(summary.firstError.empty());
-  json.Key("first_error");
-  StringOrNull(json, summary.firstError);
-  json.Key("skipped_instruments");
-  json.BeginArray();
-  for (const SkippedInstrument& skipped : summary.skipped) {
-    json.BeginObject();
-    json.Key("key");
-    json.String(skipped.key);
-    json.Key("kind");
-    json.String(skipped.kind);
-    json.Key("reason");
-    json.String(skipped.reason);
-    json.EndObject();
+std::string SummaryText(const std::string& text) {
+  bool plain = text.find("\\x") == std::string::npos;
+  for (std::size_t i = 0; plain && i < text.size();) {
+    const std::size_t length = Utf8Length(text, i);
+    plain = length > 0;
+    i += length;
   }
-  json.EndArray();
-  json.Key("samples");
-  json.BeginArray();
-  for (const SampleResult& result : summary.samples) WriteSample(json, result);
-  json.EndArray();
-  json.EndObject();
-  return json.Text();
+  if (plain) return text;
+  std::string escaped;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = Utf8Length(text, i);
+    if (length == 0) {
+      escaped += platform::StrFormat("\\x%02X", static_cast<unsigned char>(text[i]));
+      ++i;
+      continue;
+    }
+    if (text[i] == '\\') escaped += '\\';
+    escaped.append(text, i, length);
+    i += length;
+  }
+  return escaped;
+}
+
+std::string DecodeSummaryText(const std::string& text) {
+  if (text.find("\\x") == std::string::npos) return text;
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+      bytes += '\\';
+      ++i;
+    } else if (text[i] == '\\' && i + 3 < text.size() + 0 && text[i + 1] == 'x' &&
+               hex(text[i + 2]) >= 0 && hex(text[i + 3]) >= 0) {
+      bytes += static_cast<char>(hex(text[i + 2]) * 16 + hex(text[i + 3]));
+      i += 3;
+    } else {
+      bytes += text[i];
+    }
+  }
+  return bytes;
+}
+
+std::string UtcTimestamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  return platform::StrFormat("%s.%03dZ", text, static_cast<int>(ms.count()));
+}
+
+std::string FormatSummary(const RunSummary& summary) {
+  Json skipped = Json::array();
+  for (const SkippedInstrument& s : summary.skipped)
+    skipped.push_back(
+        {{"key", SummaryText(s.key)}, {"kind", s.kind}, {"reason", SummaryText(s.reason)}});
+  Json samples = Json::array();
+  for (const SampleResult& result : summary.samples) samples.push_back(SampleEntry(result));
+  const Json document = {
+      {"schema_version", kSummarySchemaVersion},
+      {"inlet_version", platform::InletVersion()},
+      {"workstation", SummaryText(summary.workstation)},
+      {"sample_list", SummaryText(summary.sampleList)},
+      {"out_dir", SummaryText(summary.outDir)},
+      {"speed", summary.speed},
+      {"started_at", TextOrNull(summary.startedAt)},
+      {"ended_at", TextOrNull(summary.endedAt)},
+      {"ok", summary.firstError.empty() && summary.signal == 0},
+      {"interrupted_by", summary.signal == 0 ? Json(nullptr) : Json(SignalName(summary.signal))},
+      {"first_error", TextOrNull(summary.firstError)},
+      {"skipped_instruments", skipped},
+      {"samples", samples}};
+  return document.dump(2) + "\n";
 }
 
 }  // namespace inlet_run

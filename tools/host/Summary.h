@@ -9,24 +9,37 @@
 
 namespace inlet_run {
 
+// Raised when a field changes meaning or goes; new fields keep it.
+inline constexpr int kSummarySchemaVersion = 2;
+
+// An entry of an instrument's error list below fatal: a warning or a note.
+struct InstrumentWarning {
+  int level = 2;
+  std::string text;
+  float runTime = 0;  // minutes into the run when it was read
+};
+
 struct DeviceResult {
   std::string key;
   std::string label;
   std::string kind;
-  std::string finalState;            // the last poll's state
-  float runTime = 0;                 // minutes, the last poll's
-  float methodLength = 0;            // minutes
-  std::string error;                 // empty: none
+  std::string finalState;  // the last poll's state
+  float runTime = 0;       // minutes, the last poll's
+  float methodLength = 0;  // minutes
+  std::string error;       // empty: none
+  std::vector<InstrumentWarning> warnings;
   std::vector<RawChannel> channels;  // the device's channels in the sample's raw file
 };
 
-enum class SampleStatus { kNotRun, kOk, kFailed };
+enum class SampleStatus { kNotRun, kOk, kFailed, kInterrupted };
 
 struct SampleResult {
   int number = 0;
   Sample sample;
   SampleStatus status = SampleStatus::kNotRun;
-  std::string error;             // the sample's first error
+  std::string error;      // the sample's first error
+  std::string startedAt;  // UTC, ISO 8601; empty when it did not start
+  std::string endedAt;
   std::string experimentRecord;  // file name below DIR; empty when none was written
   std::string rawFile;           // path of the raw data file relative to DIR, when it exists
   std::vector<std::string> errorReports;
@@ -44,6 +57,9 @@ struct RunSummary {
   std::string sampleList;
   std::string outDir;
   double speed = 1;
+  std::string startedAt;  // UTC, ISO 8601
+  std::string endedAt;
+  int signal = 0;  // the signal that interrupted the run, 0 for none
   std::vector<SkippedInstrument> skipped;
   std::vector<SampleResult> samples;
   std::string firstError;  // empty: every sample ran without error
@@ -51,6 +67,17 @@ struct RunSummary {
 
 const char* SampleStatusName(SampleStatus status);
 
+// The summary as JSON text, ending in a line break.
 std::string FormatSummary(const RunSummary& summary);
+
+// A text as the summary carries it. Valid UTF-8 without the two characters \x stays as it is.
+// Otherwise every backslash is doubled and every byte that is not part of a valid UTF-8
+// sequence becomes \xHH, so the exact bytes can be recovered (DecodeSummaryText).
+std::string SummaryText(const std::string& text);
+// The bytes a summary text stands for.
+std::string DecodeSummaryText(const std::string& text);
+
+// Real wall time now, UTC, ISO 8601 with milliseconds ("2026-12-23T23:41:05.123Z").
+std::string UtcTimestamp();
 
 }  // namespace inlet_run

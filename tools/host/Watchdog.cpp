@@ -1,5 +1,6 @@
 #include "tools/host/Watchdog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -76,13 +77,15 @@ Watchdog::~Watchdog() {
   impl_->thread.join();
 }
 
-Watchdog::Guard Watchdog::Watch(std::string what, std::uint32_t allowanceMs) {
+Watchdog::Guard Watchdog::Watch(std::string what, std::uint32_t clockMs, std::uint32_t realMs) {
+  const auto deadline =
+      std::max(platform::Clock::RealDeadline(clockMs),
+               std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs));
   std::uint64_t id = 0;
   {
     std::lock_guard lock(impl_->mutex);
     id = impl_->nextId++;
-    impl_->watches.emplace(
-        id, Impl::Watch{std::move(what), platform::Clock::RealDeadline(allowanceMs)});
+    impl_->watches.emplace(id, Impl::Watch{std::move(what), deadline});
   }
   impl_->changed.notify_all();
   return Guard(this, id);

@@ -1,7 +1,9 @@
 #pragma once
 // Bounds the host calls that may block without a limit of their own (a pump's LoadMethod waits
-// as long as its component keeps it busy): a call watched for longer than its allowance of clock
-// time is reported as stuck. The default report prints the call on stderr and ends the process,
+// as long as its component keeps it busy): a call watched for longer than its allowance is
+// reported as stuck. An allowance has two parts: clock time for what the instrument does, and a
+// real-time floor for the real work inside the call (threads, files), which does not speed up
+// with the clock. The default report prints the call on stderr and ends the process,
 // since the host thread is still inside the call.
 
 #include <cstdint>
@@ -35,8 +37,9 @@ class Watchdog {
     std::uint64_t id_;
   };
 
-  // `what` names the call in the report; `allowanceMs` is in clock milliseconds.
-  Guard Watch(std::string what, std::uint32_t allowanceMs);
+  // `what` names the call in the report. The call is stuck once both `clockMs` milliseconds of
+  // clock time and `realMs` milliseconds of real time have passed.
+  Guard Watch(std::string what, std::uint32_t clockMs, std::uint32_t realMs = 0);
 
  private:
   void Stop(std::uint64_t id);
