@@ -739,6 +739,7 @@ class HostRun {
                                 ? lengthMin + std::max(kMinimumOverrunMin, lengthMin / 2.0)
                                 : kUnknownLengthLimitMin;
     const std::int64_t start = platform::Clock::MonotonicMs();
+    const auto realStart = std::chrono::steady_clock::now();
     const auto limitMs = static_cast<std::int64_t>(limitMin * 60000.0);
     for (std::int64_t next = start;; next += kPollIntervalMs) {
       const double elapsedMin = (platform::Clock::MonotonicMs() - start) / 60000.0;
@@ -770,7 +771,10 @@ class HostRun {
       if (result.status == SampleStatus::kFailed || allFinished || Stopping()) return;
       progress_.Update(Lines(result), List());
       const std::int64_t now = platform::Clock::MonotonicMs();
-      if (now - start > limitMs) {
+      // Polls cost real time, which at a high speed is much clock time: the limit is never
+      // reached before a few real polls could be made.
+      if (now - start > limitMs &&
+          std::chrono::steady_clock::now() - realStart > std::chrono::milliseconds(kCallRealMs)) {
         for (std::size_t d = 0; d < devices_.size(); ++d) {
           const Poll& poll = polls_[d];
           if (poll.finished) continue;
