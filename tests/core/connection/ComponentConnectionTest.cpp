@@ -12,6 +12,7 @@
 #include "platform/host/GlobalAtoms.h"
 #include "platform/host/Gpib.h"
 #include "platform/host/InletMessages.h"
+#include "platform/host/InstrumentMessages.h"
 #include "platform/host/SharedStatus.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/FakeInstrument.h"
@@ -359,6 +360,27 @@ TEST_F(ComponentConnectionTest, AlarmLevelsAndText) {
   EXPECT_EQ(pump->GetAlarm(), 0);
   EXPECT_EQ(pump->ErrorText(), before);
   EXPECT_FALSE(pump->ErrorLatched());
+}
+
+// The host sees every entry of the list, not only the fatal ones the control latches.
+TEST_F(ComponentConnectionTest, AlarmEntriesReachTheHost) {
+  std::vector<platform::host::InstrumentMessage> seen;
+  platform::host::SetInstrumentMessageSink(
+      [&](const platform::host::InstrumentMessage& message) { seen.push_back(message); });
+  struct Unset {
+    ~Unset() { platform::host::SetInstrumentMessageSink({}); }
+  } unset;
+  auto pump = Make(PumpConnectionProfile());
+  ASSERT_EQ(pump->Connect(), 1);
+  instrument_->GetErrorList.Push(
+      inlet_test::ErrorListResult(S_OK, {{2, 0, u"Seal wash low"}, {3, 0, u"Leak"}}));
+  EXPECT_EQ(pump->GetAlarm(), 3);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].instrumentKey, pump->InstrumentKey());
+  EXPECT_EQ(seen[0].level, 2);
+  EXPECT_EQ(seen[0].text, "Seal wash low");
+  EXPECT_EQ(seen[1].level, 3);
+  EXPECT_EQ(seen[1].text, "Leak");
 }
 
 TEST_F(ComponentConnectionTest, ExclusiveControlRequestsAndReleases) {
