@@ -13,13 +13,14 @@
 #include <inlet/platform/com/ComponentRegistry.h>
 #include <inlet/platform/host/RunData.h>
 #include <inlet/platform/rawdata/InletRawDataManager.h>
+#include <inlet/platform/rawdata/RawFilePath.h>
 #include <inlet/platform/registry/Registry.h>
 #include <inlet/pump/CorvanGenPumpPlugInCtrl.h>
 #include <inlet/sim/Simulators.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -119,13 +120,18 @@ class ComApartment {
   ComApartment& operator=(const ComApartment&) = delete;
 };
 
-// The folder the run writes into; a temporary one is removed again.
+// The folder the run writes into: the one given, or a fresh temporary one that is removed again.
 class RunFolder {
  public:
   explicit RunFolder(const char* given) : owned_(given == nullptr) {
-    path_ = given ? fs::absolute(given)
-                  : fs::temp_directory_path() / ("inlet-consumer-" + std::to_string(::getpid()));
-    fs::create_directories(path_);
+    if (given) {
+      path_ = fs::absolute(given);
+      fs::create_directories(path_);
+      return;
+    }
+    std::string pattern = (fs::temp_directory_path() / "inlet-consumer-XXXXXX").string();
+    Require(::mkdtemp(pattern.data()) != nullptr, "cannot create a temporary folder");
+    path_ = pattern;
   }
   ~RunFolder() {
     std::error_code ignored;
@@ -134,16 +140,27 @@ class RunFolder {
   RunFolder(const RunFolder&) = delete;
   RunFolder& operator=(const RunFolder&) = delete;
   const fs::path& path() const { return path_; }
+  bool temporary() const { return owned_; }
 
  private:
   fs::path path_;
   bool owned_;
 };
 
+// A raw file from an earlier run into the same folder would collect the channels of both runs.
+void RemovePreviousRawFile(const fs::path& rawRoot) {
+  std::string path;
+  std::string error;
+  Require(platform::MapRawFilePath(rawRoot.string(), kRawFile, &path, &error), error);
+  std::error_code ignored;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path + suffix, ignored);
+}
+
 int Run(const char* folderArgument) {
   RunFolder folder(folderArgument);
   platform::ScopedRegistry registry;  // in memory: nothing of the user's registry file changes
   ConfigureWorkstation(folder.path());
+  RemovePreviousRawFile(folder.path() / "raw");
   WriteMethod(folder.path() / (std::string(kMethodName) + ".met"));
   platform::Clock::SetSpeed(kClockSpeed);
   const ComApartment apartment;
@@ -194,11 +211,12 @@ int Run(const char* folderArgument) {
   Require(rawData.WaitForFlush(kFlushAllowanceMs) == 1, "the raw data were not written in time");
   if (rawData.ErrorCount() != 0) throw std::runtime_error("raw data: " + rawData.LastError());
 
+  const std::string where = folder.temporary() ? "written, and removed with the temporary folder"
+                                               : "below " + (folder.path() / "raw").string();
   std::printf(
       "inlet %s: ran %s on the simulated pump to %.2f min (last reading %.2f mL/min, "
-      "%.1f %%B); raw data below %s\n",
-      platform::InletVersion(), kMethodName, runTime, flow, percentB,
-      (folder.path() / "raw").c_str());
+      "%.1f %%B); raw data %s\n",
+      platform::InletVersion(), kMethodName, runTime, flow, percentB, where.c_str());
   return 0;
 }
 
