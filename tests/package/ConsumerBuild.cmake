@@ -11,7 +11,12 @@ foreach(name MODE INLET_SOURCE_DIR CONSUMER_SOURCE_DIR WORK_DIR GENERATOR CXX_CO
     message(FATAL_ERROR "ConsumerBuild.cmake needs -D${name}=...")
   endif()
 endforeach()
-if(NOT BUILD_TYPE)
+# BUILD_TYPE: the configuration installed from INLET_BUILD_DIR (the default one of a build without) and
+# the consumer's build type (Release when empty).
+set(install_config)
+if(BUILD_TYPE)
+  set(install_config --config ${BUILD_TYPE})
+else()
   set(BUILD_TYPE Release)
 endif()
 
@@ -19,7 +24,7 @@ endif()
 # long build does not flood the test's report unless it fails.
 function(run_step what log)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_FILE ${log} ERROR_FILE ${log}.err
-                  TIMEOUT 1200)
+                  TIMEOUT 600)
   if(NOT result EQUAL 0)
     file(READ ${log} out)
     file(READ ${log}.err err)
@@ -43,7 +48,7 @@ if(MODE STREQUAL "install")
   endif()
   set(prefix ${WORK_DIR}/prefix)
   run_step("installing ${INLET_BUILD_DIR}" ${WORK_DIR}/install.log
-           ${CMAKE_COMMAND} --install ${INLET_BUILD_DIR} --prefix ${prefix} --config ${BUILD_TYPE})
+           ${CMAKE_COMMAND} --install ${INLET_BUILD_DIR} --prefix ${prefix} ${install_config})
   # Only the library's headers are installed, under include/inlet.
   foreach(header pump/CorvanGenPumpPlugInCtrl.h sim/Simulators.h core/InletSystemStatus.h
                  platform/Version.h platform/rawdata/InletRawDataManager.h)
