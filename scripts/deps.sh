@@ -1,6 +1,6 @@
 # Shared by the scripts: installs the Debian packages the build needs when any is missing.
 inlet_packages=(cmake ninja-build g++ make pkg-config libboost-dev libpugixml-dev libgtest-dev
-  libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3 libcli11-dev
+  libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3 libcli11-dev clang
   nlohmann-json3-dev)
 
 inlet_ensure_packages() {

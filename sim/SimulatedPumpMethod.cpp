@@ -128,10 +128,12 @@ bool ParsePumpMethod(const std::u16string& xml, SimulatedPumpMethod* method) {
   if (parsed.rows.empty()) parsed.rows.emplace_back();
 
   const platform::XmlNode runTime = document.SelectSingleNode(u"//RunTime");
-  const std::optional<double> minutes =
-      runTime ? LeadingNumber(platform::ToUtf8(runTime.Text())) : std::nullopt;
-  if (minutes && *minutes > 0) {
-    parsed.runTimeMinutes = *minutes;
+  // A plain value: with the optional, g++ 12 at -Os reports a -Wmaybe-uninitialized false
+  // positive (GCC bug 80635).
+  const double minutes =
+      runTime ? LeadingNumber(platform::ToUtf8(runTime.Text())).value_or(0.0) : 0.0;
+  if (minutes > 0) {
+    parsed.runTimeMinutes = minutes;
     parsed.runTimeGiven = true;
   } else if (parsed.rows.back().minutes > 0) {
     parsed.runTimeMinutes = parsed.rows.back().minutes;
