@@ -88,6 +88,52 @@ TEST_F(PumpReadbackTest, EachChannelIsReadUntilItIsEmpty) {
   EXPECT_NEAR(points[2].time, 1.0f / 120.0f, 1e-6f);
 }
 
+// The text logged when a channel reaches the bound of reads in one poll.
+std::string BoundText(int channel) {
+  return "Readback channel " + std::to_string(channel) + " still had data after " +
+         std::to_string(CCorvanGenPumpPlugInCtrl::kMaxReadbackReadsPerPoll) +
+         " reads; the rest is read at the next poll.";
+}
+
+TEST_F(PumpReadbackTest, ChannelThatNeverRunsDryIsReadUpToTheBoundEachPoll) {
+  constexpr std::size_t kBound = CCorvanGenPumpPlugInCtrl::kMaxReadbackReadsPerPoll;
+  LoadedPump();
+  script_->GetData.SetDefault({S_OK, Floats({1})});
+  PollState(kStateRunning);
+  EXPECT_EQ(script_->CountOf("GetData"), 2 * kBound);
+  PollState(kStateRunning);
+  EXPECT_EQ(script_->CountOf("GetData"), 4 * kBound);
+
+  std::vector<Point> first;
+  for (const Point& point : Points())
+    if (point.channel == 1) first.push_back(point);
+  ASSERT_EQ(first.size(), 2 * kBound);
+  EXPECT_NEAR(first.back().time, static_cast<float>(2 * kBound) / 600.0f, 1e-4f);
+
+  const auto entries = Delivered();
+  for (int channel : {1, 2}) {
+    EXPECT_EQ(CountText(entries, BoundText(channel)), 2) << channel;
+    for (const auto& entry : entries) {
+      if (entry.text == BoundText(channel)) {
+        EXPECT_EQ(entry.type, LogType::Warning);
+      }
+    }
+  }
+}
+
+TEST_F(PumpReadbackTest, ChannelRunningDryAtTheBoundIsNotReported) {
+  constexpr std::size_t kBound = CCorvanGenPumpPlugInCtrl::kMaxReadbackReadsPerPoll;
+  LoadedPump();
+  for (std::size_t i = 0; i + 1 < kBound; ++i) script_->GetData.Push({S_OK, Floats({1})});
+  script_->GetData.Push({S_OK, {}});
+  PollState(kStateRunning);
+  EXPECT_EQ(script_->CountOf("GetData"), kBound + 1);
+  EXPECT_EQ(Points().size(), kBound - 1);
+  const auto entries = Delivered();
+  EXPECT_EQ(CountText(entries, BoundText(1)), 0);
+  EXPECT_EQ(CountText(entries, BoundText(2)), 0);
+}
+
 TEST_F(PumpReadbackTest, FailedChannelLosesOnlyItsOwnData) {
   LoadedPump();
   script_->GetData.Push(E_FAIL);

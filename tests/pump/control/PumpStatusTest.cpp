@@ -108,6 +108,17 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"FirstChildOfTheName", "<S><Flow>4</Flow><Flow>5</Flow></S>", 4.0f, 1}),
     [](const auto& info) { return std::string(info.param.what); });
 
+TEST_F(PumpControlTest, UnitsWithoutAFlowLeaveTheStoredFlowAlone) {
+  ReadyPump();
+  PollState(kStateIdle, u"<S><Flow>250</Flow><FlowUnits>uL/min</FlowUnits></S>");
+  for (int poll = 0; poll < 3; ++poll) {
+    const CInletSystemStatus status =
+        PollState(kStateIdle, u"<S><FlowUnits>uL/min</FlowUnits></S>");
+    EXPECT_FLOAT_EQ(status.GetFlow(), 0.25f) << poll;
+    EXPECT_EQ(status.GetPumpOn(), 1) << poll;
+  }
+}
+
 TEST_F(PumpControlTest, FiguresAreCopiedAndCompositionsCAndDStayZero) {
   ReadyPump();
   const CInletSystemStatus status = PollState(
