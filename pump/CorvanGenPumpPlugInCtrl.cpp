@@ -485,6 +485,7 @@ int CCorvanGenPumpPlugInCtrl::DoLoadMethod(const std::u16string& methodXml) {
       return 0;
     }
 
+    // No time limit either: the pump is ready when it says so, or the wait ends on its failure.
     instrument->GetStatus(&state, &offersError);
     while (state != kStateReadyToTrigger) {
       if (const HRESULT hr = instrument->GetStatus(&state, &offersError); FAILED(hr)) {
