@@ -258,7 +258,8 @@ TEST_P(PumpRunFlags, KeepTheChannelsClosed) {
   EXPECT_TRUE(RawOps(Kind::kOpenChannels).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, PumpRunFlags, ::testing::Values(74, 75));
+INSTANTIATE_TEST_SUITE_P(Flags, PumpRunFlags, ::testing::Values(74, 75),
+                         [](const auto& info) { return "Flag" + std::to_string(info.param); });
 
 TEST_F(PumpReadbackTest, NoRawFileKeepsTheChannelsClosed) {
   LoadedPump();  // opens the handle in the manager

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct StateCase {
   const char* notReadyInfo;
   int notReady;
   int running;
+  friend void PrintTo(const StateCase& c, std::ostream* os) { *os << "State" << c.state; }
 };
 
 class PumpStateTexts : public PumpControlTest, public ::testing::WithParamInterface<StateCase> {};
@@ -79,6 +81,7 @@ struct FigureCase {
   const char* xml;
   float flow;
   int pumpOn;
+  friend void PrintTo(const FigureCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class PumpFlowFigures : public PumpControlTest, public ::testing::WithParamInterface<FigureCase> {};
@@ -202,6 +205,7 @@ struct AlarmCase {
   const char* what;
   std::vector<ErrorListEntry> entries;
   int error;
+  friend void PrintTo(const AlarmCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class PumpAlarms : public PumpControlTest, public ::testing::WithParamInterface<AlarmCase> {};
@@ -273,6 +277,9 @@ TEST_F(PumpControlTest, DirectPumpDoesNotResetPrivileges) {
 struct SwitchCase {
   Switch value;
   const char* word;
+  friend void PrintTo(const SwitchCase& c, std::ostream* os) {
+    *os << "Switch" << static_cast<int>(c.value);
+  }
 };
 
 class PumpSwitching : public PumpControlTest, public ::testing::WithParamInterface<SwitchCase> {};
@@ -291,7 +298,9 @@ TEST_P(PumpSwitching, SendsTheFunctionAndWaitsTenSeconds) {
 INSTANTIATE_TEST_SUITE_P(Values, PumpSwitching,
                          ::testing::Values(SwitchCase{On, "On"}, SwitchCase{Off, "Off"},
                                            SwitchCase{static_cast<Switch>(7), "On"}),
-                         [](const auto& info) { return std::to_string(info.param.value); });
+                         [](const auto& info) {
+                           return "Switch" + std::to_string(static_cast<int>(info.param.value));
+                         });
 
 TEST_F(PumpControlTest, FailedSwitchLatchesAndStillWaits) {
   ReadyPump();
