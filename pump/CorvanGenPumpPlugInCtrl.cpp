@@ -755,8 +755,8 @@ void CCorvanGenPumpPlugInCtrl::GetChannelData() {
       for (int reads = 0;; ++reads) {
         if (reads == kMaxReadbackReadsPerPoll) {
           d.logger.LogFormat(LogType::Warning, LogLevel::Release,
-                             "Readback channel %d still had data after %d reads; the rest is "
-                             "read at the next poll.",
+                             "Readback channel %d was read %d times without running dry; the "
+                             "rest is read at the next poll.",
                              static_cast<int>(position) + 1, kMaxReadbackReadsPerPoll);
           break;
         }

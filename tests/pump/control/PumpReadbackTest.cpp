@@ -90,29 +90,32 @@ TEST_F(PumpReadbackTest, EachChannelIsReadUntilItIsEmpty) {
 
 // The text logged when a channel reaches the bound of reads in one poll.
 std::string BoundText(int channel) {
-  return "Readback channel " + std::to_string(channel) + " still had data after " +
+  return "Readback channel " + std::to_string(channel) + " was read " +
          std::to_string(CCorvanGenPumpPlugInCtrl::kMaxReadbackReadsPerPoll) +
-         " reads; the rest is read at the next poll.";
+         " times without running dry; the rest is read at the next poll.";
 }
 
-TEST_F(PumpReadbackTest, ChannelThatNeverRunsDryIsReadUpToTheBoundEachPoll) {
+// A component that keeps answering with data: the poll stops each channel at the bound, goes on
+// with the next channel, and takes up the rest at the next poll.
+TEST_F(PumpReadbackTest, ChannelThatDoesNotRunDryStopsAtTheBoundAndGoesOnNextPoll) {
   constexpr std::size_t kBound = CCorvanGenPumpPlugInCtrl::kMaxReadbackReadsPerPoll;
   LoadedPump();
-  script_->GetData.SetDefault({S_OK, Floats({1})});
+  for (std::size_t i = 0; i < 2 * kBound + 5; ++i) script_->GetData.Push({S_OK, Floats({1})});
   PollState(kStateRunning);
   EXPECT_EQ(script_->CountOf("GetData"), 2 * kBound);
   PollState(kStateRunning);
-  EXPECT_EQ(script_->CountOf("GetData"), 4 * kBound);
+  EXPECT_EQ(script_->CountOf("GetData"), 2 * kBound + 5 + 2);
 
-  std::vector<Point> first;
-  for (const Point& point : Points())
-    if (point.channel == 1) first.push_back(point);
-  ASSERT_EQ(first.size(), 2 * kBound);
-  EXPECT_NEAR(first.back().time, static_cast<float>(2 * kBound) / 600.0f, 1e-4f);
+  std::vector<Point> first, second;
+  for (const Point& point : Points()) (point.channel == 1 ? first : second).push_back(point);
+  ASSERT_EQ(first.size(), kBound + 5);
+  EXPECT_NEAR(first.back().time, static_cast<float>(kBound + 5) / 600.0f, 1e-4f);
+  ASSERT_EQ(second.size(), kBound);
+  EXPECT_NEAR(second.back().time, static_cast<float>(kBound) / 120.0f, 1e-4f);
 
   const auto entries = Delivered();
   for (int channel : {1, 2}) {
-    EXPECT_EQ(CountText(entries, BoundText(channel)), 2) << channel;
+    EXPECT_EQ(CountText(entries, BoundText(channel)), 1) << channel;
     for (const auto& entry : entries) {
       if (entry.text == BoundText(channel)) {
         EXPECT_EQ(entry.type, LogType::Warning);
