@@ -325,6 +325,9 @@ int CCorvanGenPumpPlugInCtrl::ProcessStatusDetail(const std::u16string& statusXm
   int result = 1;
   float flowCandidate = d.flow;
   float factor = 1.0f;
+  // The units describe a flow read from this detail; the stored flow is already in mL/min and
+  // must not be scaled again by a detail that gives units alone.
+  bool flowRead = false;
   try {
     platform::XmlDocument document;
     if (document.LoadXml(statusXml)) {
@@ -335,6 +338,7 @@ int CCorvanGenPumpPlugInCtrl::ProcessStatusDetail(const std::u16string& statusXm
         const std::string text = platform::ToUtf8(node.Text());
         if (name == u"Flow") {
           flowCandidate = platform::LeadingFloat(text);
+          flowRead = true;
           d.Trace("Flow rate obtained from the status string");
         } else if (name == u"FlowUnits") {
           factor = platform::EqualsNoCase(text, "mL/min") ? 1.0f : 0.001f;
@@ -360,7 +364,7 @@ int CCorvanGenPumpPlugInCtrl::ProcessStatusDetail(const std::u16string& statusXm
   } catch (...) {
     result = 0;
   }
-  d.flow = flowCandidate * factor;
+  if (flowRead) d.flow = flowCandidate * factor;
   d.pumpOn = flowCandidate > 0.0f ? 1 : 0;
   return result;
 }
@@ -481,6 +485,7 @@ int CCorvanGenPumpPlugInCtrl::DoLoadMethod(const std::u16string& methodXml) {
       return 0;
     }
 
+    // No time limit either: the pump is ready when it says so, or the wait ends on its failure.
     instrument->GetStatus(&state, &offersError);
     while (state != kStateReadyToTrigger) {
       if (const HRESULT hr = instrument->GetStatus(&state, &offersError); FAILED(hr)) {
@@ -747,7 +752,14 @@ void CCorvanGenPumpPlugInCtrl::GetChannelData() {
     for (std::size_t p = 0; p < d.channels.size(); ++p) {
       const LONG position = static_cast<LONG>(p);
       CAnalogChannelDesc& channel = d.channels[p];
-      for (;;) {
+      for (int reads = 0;; ++reads) {
+        if (reads == kMaxReadbackReadsPerPoll) {
+          d.logger.LogFormat(LogType::Warning, LogLevel::Release,
+                             "Readback channel %d was read %d times without running dry; the "
+                             "rest is read at the next poll.",
+                             static_cast<int>(position) + 1, kMaxReadbackReadsPerPoll);
+          break;
+        }
         LONG length = kReadbackBufferBytes;
         if (FAILED(detector->GetData(position, &length, buffer.data()))) break;
         d.logger.LogFormat(LogType::FatalError, LogLevel::Trace,

@@ -16,6 +16,12 @@
 
 class CCorvanGenPumpPlugInCtrl : public CPump {
  public:
+  // GetData calls allowed to one readback channel in one GetChannelData. A component that never
+  // reports an empty channel would otherwise hold the host's poll for ever. 100 reads of 10000
+  // bytes carry 250000 values, minutes of backlog even at 1000 values per second; what is left
+  // stays with the component for the next poll.
+  static constexpr int kMaxReadbackReadsPerPoll = 100;
+
   // `inletNumber` is passed on to the system proxy; `instrumentKey` names the instrument under
   // SOFTWARE\Corvan\Instruments.
   CCorvanGenPumpPlugInCtrl(LONG inletNumber, const std::string& instrumentKey);
@@ -55,7 +61,9 @@ class CCorvanGenPumpPlugInCtrl : public CPump {
   // Takes flow, composition A and B, run time and pressure from the pump's status XML. 0 when
   // the text of a present element cannot be read, else 1.
   int ProcessStatusDetail(const std::u16string& statusXml);
-  // Copies what the readback channels hold into the raw data file while they are open.
+  // Copies what the readback channels hold into the raw data file while they are open, with at
+  // most kMaxReadbackReadsPerPoll reads per channel; a channel that reaches the bound is logged
+  // as a Warning and read on at the next call.
   void GetChannelData();
   // Closes the readback channels (always when `forcedClose`) and clears the running flag.
   void CloseRawHandle(bool forcedClose);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct FilterCase {
   const char* typeThreshold;
   std::vector<Sent> sent;
   std::vector<Delivered> delivered;
+  friend void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class FilterTable : public InletEventLoggerTest,

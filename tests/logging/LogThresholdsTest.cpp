@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "logging/InletEventLogger.h"
@@ -46,6 +47,7 @@ struct ThresholdCase {
   const char* what;
   std::optional<std::string> ownLevel, ownType, rootDefaultLevel, rootDefaultType;
   int level, type;
+  friend void PrintTo(const ThresholdCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class ThresholdTable : public inlet_test::InletTest,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,7 @@ TEST(CeVaneRequestor, SettingAgainKeepsOnlyTheLastText) {
 struct TextCase {
   const char* name;
   std::string text;
+  friend void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RequestorTextTest : public ::testing::TestWithParam<TextCase> {};

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
+#include <string>
 
 #include "tests/sim/SimulatedPumpFixture.h"
 
@@ -91,6 +93,10 @@ struct StuckCase {
   LONG stuckState;
   Drive drive;
 };
+
+std::ostream& operator<<(std::ostream& out, const StuckCase& c) {
+  return out << "State" << c.stuckState;
+}
 
 class StuckInStateTest : public SimulatedPumpTest,
                          public ::testing::WithParamInterface<StuckCase> {};

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ struct NumberCase {
   const char* name;
   DWORD stored;
   const char* expected;
+  friend void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const NumberCase kNumberCases[] = {
@@ -108,6 +110,7 @@ struct ReaderCase {
   const char* name;
   LONG (*read)(const std::string&, std::string&);
   const char* valueName;
+  friend void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const ReaderCase kReaderCases[] = {
@@ -151,6 +154,7 @@ struct SolventCase {
   DWORD number;
   LONG code;
   int count;
+  friend void PrintTo(const SolventCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const SolventCase kSolventCases[] = {
@@ -248,6 +252,7 @@ struct PathCase {
   const char* name;
   const char* status;
   const char* expected;
+  friend void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const PathCase kPathCases[] = {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,7 @@ struct IdentifyCase {
   std::vector<std::string> configurations;
   std::string expectedConfiguration;
   std::string expectedOption;
+  friend void PrintTo(const IdentifyCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class IdentifyArguments : public ComponentConnectionTest,

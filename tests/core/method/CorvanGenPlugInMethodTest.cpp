@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "platform/text/Text.h"
@@ -39,6 +40,7 @@ struct RunTimeReadCase {
   const char* name;
   std::string xml;
   float runTime;
+  friend void PrintTo(const RunTimeReadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RunTimeReadTest : public PlugInMethodTest,
@@ -77,6 +79,7 @@ struct RunTimeWriteCase {
   float value;
   std::string written;  // the whole method text afterwards
   float readBack;
+  friend void PrintTo(const RunTimeWriteCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RunTimeWriteTest : public PlugInMethodTest,
@@ -116,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct BadFileCase {
   const char* name;
   std::string contents;
+  friend void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BadFileTest : public PlugInMethodTest, public ::testing::WithParamInterface<BadFileCase> {};

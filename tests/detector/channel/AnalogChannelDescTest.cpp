@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -14,6 +15,7 @@ struct TextFormCase {
   int second;
   BYTE switchValue;
   std::string expected;
+  friend void PrintTo(const TextFormCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TextFormTest : public ::testing::TestWithParam<TextFormCase> {};

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,7 +56,10 @@ TEST_P(ClockSpeedTest, ClockRunsAtSpeedTimesRealTime) {
   EXPECT_LE(static_cast<double>(end - start), RealMs(outerStart, outerEnd) * speed + 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, ClockSpeedTest, ::testing::Values(20.0, 1000.0, 50000.0));
+INSTANTIATE_TEST_SUITE_P(Speeds, ClockSpeedTest, ::testing::Values(20.0, 1000.0, 50000.0),
+                         [](const auto& info) {
+                           return "Times" + std::to_string(static_cast<long long>(info.param));
+                         });
 
 TEST(Clock, SpeedChangesKeepTheClocksContinuous) {
   Clock::SleepMs(1000);  // lets clock time accumulate at the starting speed
@@ -75,19 +80,28 @@ TEST(Clock, SpeedChangesKeepTheClocksContinuous) {
   }
 }
 
-class InvalidSpeedTest : public ::testing::TestWithParam<double> {};
+struct InvalidSpeed {
+  const char* name;
+  double speed;
+  friend void PrintTo(const InvalidSpeed& c, std::ostream* os) { *os << c.name; }
+};
+
+class InvalidSpeedTest : public ::testing::TestWithParam<InvalidSpeed> {};
 
 TEST_P(InvalidSpeedTest, IsIgnored) {
   ScopedClockSpeed scoped(3.0);
-  Clock::SetSpeed(GetParam());
+  Clock::SetSpeed(GetParam().speed);
   EXPECT_EQ(Clock::Speed(), 3.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, InvalidSpeedTest,
-                         ::testing::Values(0.0, -0.0, -1.0,
-                                           std::numeric_limits<double>::quiet_NaN(),
-                                           std::numeric_limits<double>::infinity(),
-                                           -std::numeric_limits<double>::infinity()));
+INSTANTIATE_TEST_SUITE_P(
+    Values, InvalidSpeedTest,
+    ::testing::Values(InvalidSpeed{"Zero", 0.0}, InvalidSpeed{"MinusZero", -0.0},
+                      InvalidSpeed{"Negative", -1.0},
+                      InvalidSpeed{"NaN", std::numeric_limits<double>::quiet_NaN()},
+                      InvalidSpeed{"Infinity", std::numeric_limits<double>::infinity()},
+                      InvalidSpeed{"MinusInfinity", -std::numeric_limits<double>::infinity()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScopedClockSpeed, RestoresThePreviousSpeed) {
   {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/com/Com.h"
@@ -21,6 +22,7 @@ struct ParseCase {
   const char* name;
   const char* text;
   bool valid;
+  friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const ParseCase kParseCases[] = {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "platform/host/FileException.h"
@@ -152,6 +153,7 @@ struct MalformedCase {
   std::string text;
   int line;
   std::string problem;
+  friend void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MalformedFileTest : public HplcFileTest,
@@ -235,6 +237,7 @@ struct UnreadableCase {
   const char* file;  // below the test folder; "" for the folder itself
   int errorCode;
   const char* reason;
+  friend void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UnreadableFileTest : public HplcFileTest,

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <optional>
+#include <ostream>
+#include <string>
 
 #include "platform/registry/Registry.h"
 #include "tests/support/InletTestFixture.h"
@@ -11,8 +13,10 @@
 namespace {
 
 struct MappingCase {
+  const char* name;
   const char* hostText;
   const char* expected;  // below the root; null: refused
+  friend void PrintTo(const MappingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RawFilePathMapping : public ::testing::TestWithParam<MappingCase> {};
@@ -34,17 +38,27 @@ TEST_P(RawFilePathMapping, MapsBelowTheRootOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     HostTexts, RawFilePathMapping,
-    ::testing::Values(
-        MappingCase{"C:\\Data\\Project\\Run001.raw", "Data/Project/Run001.raw"},
-        MappingCase{"Run001", "Run001"}, MappingCase{"d:/Data/Run1", "Data/Run1"},
-        MappingCase{"C:Run001", "Run001"}, MappingCase{"\\Data\\\\Run1\\", "Data/Run1"},
-        MappingCase{"Data/Sub\\Run1.raw", "Data/Sub/Run1.raw"},
-        MappingCase{"\\\\server\\share\\Run1", "server/share/Run1"},
-        MappingCase{"Data\\...\\Run1", "Data/.../Run1"}, MappingCase{"Data\\Run..1", "Data/Run..1"},
-        MappingCase{"..\\Run1", nullptr}, MappingCase{"C:\\Data\\..\\..\\etc\\passwd", nullptr},
-        MappingCase{"Data/../Run1", nullptr}, MappingCase{".\\Run1", nullptr},
-        MappingCase{"C:\\Data\\..", nullptr}, MappingCase{"", nullptr}, MappingCase{"C:", nullptr},
-        MappingCase{"C:\\", nullptr}, MappingCase{"\\/\\", nullptr}));
+    ::testing::Values(MappingCase{"DrivePathWithFolders", "C:\\Data\\Project\\Run001.raw",
+                                  "Data/Project/Run001.raw"},
+                      MappingCase{"BareName", "Run001", "Run001"},
+                      MappingCase{"ForwardSlashesAndLowerCaseDrive", "d:/Data/Run1", "Data/Run1"},
+                      MappingCase{"DriveWithoutSeparator", "C:Run001", "Run001"},
+                      MappingCase{"EmptyPartsSkipped", "\\Data\\\\Run1\\", "Data/Run1"},
+                      MappingCase{"MixedSeparators", "Data/Sub\\Run1.raw", "Data/Sub/Run1.raw"},
+                      MappingCase{"ServerShare", "\\\\server\\share\\Run1", "server/share/Run1"},
+                      MappingCase{"ThreeDotsAreAName", "Data\\...\\Run1", "Data/.../Run1"},
+                      MappingCase{"DotsInsideAName", "Data\\Run..1", "Data/Run..1"},
+                      MappingCase{"LeadingParentRefused", "..\\Run1", nullptr},
+                      MappingCase{"ParentsAboveTheRootRefused", "C:\\Data\\..\\..\\etc\\passwd",
+                                  nullptr},
+                      MappingCase{"InnerParentRefused", "Data/../Run1", nullptr},
+                      MappingCase{"CurrentFolderRefused", ".\\Run1", nullptr},
+                      MappingCase{"TrailingParentRefused", "C:\\Data\\..", nullptr},
+                      MappingCase{"EmptyRefused", "", nullptr},
+                      MappingCase{"DriveOnlyRefused", "C:", nullptr},
+                      MappingCase{"DriveRootRefused", "C:\\", nullptr},
+                      MappingCase{"SeparatorsOnlyRefused", "\\/\\", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RawFilePathMappingTest, RefusesAnEmbeddedNul) {
   std::string error;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <thread>
 
 #include "logging/LogTypes.h"
@@ -380,6 +381,7 @@ struct UnwritableCase {
   const char* hostText;
   const char* folder;  // created below the scratch folder before the open, or null
   const char* file;    // created below the scratch folder before the open, or null
+  friend void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SqliteUnwritableFile : public SqliteRawDataTest,

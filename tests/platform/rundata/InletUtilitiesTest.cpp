@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/registry/Registry.h"
@@ -63,6 +64,7 @@ struct MethodFileCase {
   const char* registryFolder;  // null: not set
   const char* environmentFolder;
   std::string expected;
+  friend void PrintTo(const MethodFileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MethodFileTest : public InletUtilitiesTest,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "platform/text/Numbers.h"
@@ -10,8 +11,10 @@
 namespace {
 
 struct NumberCase {
+  const char* name;
   const char* text;
   float value;
+  friend void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LeadingFloatTable : public ::testing::TestWithParam<NumberCase> {};
@@ -22,13 +25,18 @@ TEST_P(LeadingFloatTable, ReadsTheLeadingDecimalNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, LeadingFloatTable,
-    ::testing::Values(NumberCase{"12.5", 12.5f}, NumberCase{"  -3.25 bar", -3.25f},
-                      NumberCase{"+7", 7.0f}, NumberCase{"1.5e1", 15.0f}, NumberCase{"2e", 2.0f},
-                      NumberCase{"2e+", 2.0f}, NumberCase{".5", 0.5f}, NumberCase{"5.", 5.0f},
-                      NumberCase{".", 0.0f}, NumberCase{"-", 0.0f}, NumberCase{"", 0.0f},
-                      NumberCase{"abc", 0.0f}, NumberCase{"0x1A", 0.0f}, NumberCase{"inf", 0.0f},
-                      NumberCase{"nan", 0.0f}, NumberCase{"1e-400", 0.0f},
-                      NumberCase{"250uL/min", 250.0f}));
+    ::testing::Values(
+        NumberCase{"Decimal", "12.5", 12.5f},
+        NumberCase{"BlanksSignAndUnits", "  -3.25 bar", -3.25f}, NumberCase{"PlusSign", "+7", 7.0f},
+        NumberCase{"Exponent", "1.5e1", 15.0f}, NumberCase{"ExponentWithoutDigits", "2e", 2.0f},
+        NumberCase{"ExponentSignWithoutDigits", "2e+", 2.0f},
+        NumberCase{"NoIntegerPart", ".5", 0.5f}, NumberCase{"NoFraction", "5.", 5.0f},
+        NumberCase{"DotOnly", ".", 0.0f}, NumberCase{"SignOnly", "-", 0.0f},
+        NumberCase{"Empty", "", 0.0f}, NumberCase{"Letters", "abc", 0.0f},
+        NumberCase{"HexNotRead", "0x1A", 0.0f}, NumberCase{"InfinityWordNotRead", "inf", 0.0f},
+        NumberCase{"NanWordNotRead", "nan", 0.0f}, NumberCase{"UnderflowIsZero", "1e-400", 0.0f},
+        NumberCase{"UnitsRightAfterTheNumber", "250uL/min", 250.0f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LeadingFloatTest, BeyondFloatRangeIsInfiniteWithItsSign) {
   EXPECT_TRUE(std::isinf(platform::LeadingFloat("1e300")));
@@ -47,8 +55,10 @@ TEST(LeadingFloatTest, NeverReadsPastTheView) {
 namespace {
 
 struct IntCase {
+  const char* name;
   const char* text;
   int value;
+  friend void PrintTo(const IntCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LeadingIntTable : public ::testing::TestWithParam<IntCase> {};
@@ -57,13 +67,16 @@ TEST_P(LeadingIntTable, ReadsTheLeadingIntegerHeldInRange) {
   EXPECT_EQ(platform::LeadingInt(GetParam().text), GetParam().value) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, LeadingIntTable,
-                         ::testing::Values(IntCase{"14", 14}, IntCase{"  -7 units", -7},
-                                           IntCase{"+3", 3}, IntCase{"4.9", 4}, IntCase{"", 0},
-                                           IntCase{"x1", 0}, IntCase{"2147483647", 2147483647},
-                                           IntCase{"2147483648", 2147483647},
-                                           IntCase{"-2147483648", -2147483647 - 1},
-                                           IntCase{"-99999999999999999999999", -2147483647 - 1},
-                                           IntCase{"99999999999999999999999", 2147483647}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LeadingIntTable,
+    ::testing::Values(IntCase{"Decimal", "14", 14}, IntCase{"BlanksSignAndUnits", "  -7 units", -7},
+                      IntCase{"PlusSign", "+3", 3}, IntCase{"FractionIgnored", "4.9", 4},
+                      IntCase{"Empty", "", 0}, IntCase{"LetterFirst", "x1", 0},
+                      IntCase{"Largest", "2147483647", 2147483647},
+                      IntCase{"AboveLargestIsClamped", "2147483648", 2147483647},
+                      IntCase{"Smallest", "-2147483648", -2147483647 - 1},
+                      IntCase{"FarBelowIsClamped", "-99999999999999999999999", -2147483647 - 1},
+                      IntCase{"FarAboveIsClamped", "99999999999999999999999", 2147483647}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace platform {
@@ -14,6 +15,7 @@ struct Utf8Case {
   const char* name;
   std::string utf8;
   std::u16string utf16;
+  friend void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
 };
 
 class Utf8ToUtf16Test : public ::testing::TestWithParam<Utf8Case> {};
@@ -71,6 +73,7 @@ struct Utf16Case {
   const char* name;
   std::u16string utf16;
   std::string utf8;
+  friend void PrintTo(const Utf16Case& c, std::ostream* os) { *os << c.name; }
 };
 
 class Utf16ToUtf8Test : public ::testing::TestWithParam<Utf16Case> {};
@@ -145,6 +148,7 @@ int Bounded(char* buf, std::size_t size, const char* format, ...) {
 struct BoundedCase {
   std::size_t size;
   int expected;
+  friend void PrintTo(const BoundedCase& c, std::ostream* os) { *os << "Size" << c.size; }
 };
 
 // "hello" has 5 characters: a buffer of N bytes holds N - 1 of them and its terminator.
@@ -168,7 +172,8 @@ TEST_P(FormatBoundedTest, FitsOrReportsTruncation) {
 INSTANTIATE_TEST_SUITE_P(Sizes, FormatBoundedTest,
                          ::testing::Values(BoundedCase{0, -1}, BoundedCase{1, -1},
                                            BoundedCase{5, -1}, BoundedCase{6, 5},
-                                           BoundedCase{7, 5}));
+                                           BoundedCase{7, 5}),
+                         [](const auto& info) { return "Size" + std::to_string(info.param.size); });
 
 TEST(FormatBounded, EmptyOutputFitsInOneByte) {
   char buf[1] = {'#'};
@@ -177,15 +182,17 @@ TEST(FormatBounded, EmptyOutputFitsInOneByte) {
 }
 
 struct CompareCase {
+  const char* name;
   const char* a;
   const char* b;
   int expected;
+  friend void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CompareNoCaseTest : public ::testing::TestWithParam<CompareCase> {};
 
 TEST_P(CompareNoCaseTest, OrdersAndMatches) {
-  const auto [a, b, expected] = GetParam();
+  const auto [name, a, b, expected] = GetParam();
   EXPECT_EQ(CompareNoCase(a, b), expected);
   EXPECT_EQ(CompareNoCase(b, a), -expected);
   EXPECT_EQ(EqualsNoCase(a, b), expected == 0);
@@ -193,15 +200,18 @@ TEST_P(CompareNoCaseTest, OrdersAndMatches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CompareNoCaseTest,
-    ::testing::Values(CompareCase{"", "", 0}, CompareCase{"Software", "SOFTWARE", 0},
-                      CompareCase{"abc", "abd", -1}, CompareCase{"ABD", "abc", 1},
-                      CompareCase{"ab", "ABC", -1},
+    ::testing::Values(CompareCase{"BothEmpty", "", "", 0},
+                      CompareCase{"CaseIgnored", "Software", "SOFTWARE", 0},
+                      CompareCase{"LastLetterLess", "abc", "abd", -1},
+                      CompareCase{"LastLetterGreaterAcrossCase", "ABD", "abc", 1},
+                      CompareCase{"PrefixFirst", "ab", "ABC", -1},
                       // Letters compare as lower case, so '_' sorts before them.
-                      CompareCase{"_", "A", -1},
+                      CompareCase{"UnderscoreBeforeLetters", "_", "A", -1},
                       // Only ASCII letters fold: a capital E with acute stays distinct.
-                      CompareCase{"\xC3\xA9", "\xC3\x89", 1},
+                      CompareCase{"OnlyAsciiFolds", "\xC3\xA9", "\xC3\x89", 1},
                       // Bytes compare unsigned.
-                      CompareCase{"\x7F", "\x80", -1}));
+                      CompareCase{"BytesUnsigned", "\x7F", "\x80", -1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace platform

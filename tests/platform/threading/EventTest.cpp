@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/threading/Threading.h"
 #include "tests/platform/threading/Waiters.h"
 
@@ -13,6 +15,7 @@ struct InitialCase {
   const char* name;
   EventReset reset;
   EventInitialState initial;
+  friend void PrintTo(const InitialCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EventInitialStateTest : public ::testing::TestWithParam<InitialCase> {};

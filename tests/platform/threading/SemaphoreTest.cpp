@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 
 #include "platform/threading/Threading.h"
 #include "tests/platform/threading/Waiters.h"
@@ -13,8 +15,10 @@ using threading_test::kLongWait;
 using threading_test::Waiters;
 
 struct CountsCase {
+  const char* name;
   LONG initial;
   LONG maximum;
+  friend void PrintTo(const CountsCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SemaphoreBadCountsTest : public ::testing::TestWithParam<CountsCase> {};
@@ -24,8 +28,11 @@ TEST_P(SemaphoreBadCountsTest, ConstructorRejects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, SemaphoreBadCountsTest,
-                         ::testing::Values(CountsCase{-1, 1}, CountsCase{2, 1}, CountsCase{0, 0},
-                                           CountsCase{0, -1}));
+                         ::testing::Values(CountsCase{"NegativeInitial", -1, 1},
+                                           CountsCase{"InitialAboveMaximum", 2, 1},
+                                           CountsCase{"ZeroMaximum", 0, 0},
+                                           CountsCase{"NegativeMaximum", 0, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Semaphore, EachWaitTakesOneUnit) {
   Semaphore semaphore(2, 5);
@@ -52,6 +59,7 @@ struct RejectedRelease {
   LONG initial;
   LONG maximum;
   LONG release;
+  friend void PrintTo(const RejectedRelease& c, std::ostream* os) { *os << c.name; }
 };
 
 class SemaphoreRejectedReleaseTest : public ::testing::TestWithParam<RejectedRelease> {};

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 
 #include "platform/clock/Clock.h"
 #include "platform/threading/Threading.h"
@@ -25,7 +26,8 @@ TEST_P(ThreadExitCodeTest, KeepsTheBodysResult) {
   EXPECT_EQ(thread.Wait(0), WaitResult::kSignaled);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, ThreadExitCodeTest, ::testing::Values(0u, 42u, 0xFFFFFFFEu));
+INSTANTIATE_TEST_SUITE_P(Codes, ThreadExitCodeTest, ::testing::Values(0u, 42u, 0xFFFFFFFEu),
+                         [](const auto& info) { return "Code" + std::to_string(info.param); });
 
 TEST(Thread, WaitTimesOutWhileTheBodyIsBlocked) {
   Event gate(EventReset::kManual, EventInitialState::kNonSignaled);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <tuple>
 
 #include "platform/clock/Clock.h"
@@ -25,6 +26,7 @@ struct Subject {
 struct Kind {
   const char* name;
   Subject (*make)();
+  friend void PrintTo(const Kind& c, std::ostream* os) { *os << c.name; }
 };
 
 Subject MakeManualEvent() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@ XmlDocument Loaded(const std::u16string& text) {
 struct RoundTripCase {
   const char* name;
   std::u16string text;
+  friend void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
@@ -57,6 +59,7 @@ TEST(XmlDocumentLoad, LeadingByteOrderMarkIsSkipped) {
 struct BadTextCase {
   const char* name;
   std::u16string text;
+  friend void PrintTo(const BadTextCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BadTextTest : public ::testing::TestWithParam<BadTextCase> {};
@@ -93,6 +96,7 @@ struct SelectCase {
   const char* name;
   std::u16string xpath;
   std::u16string text;  // of the selected node; empty for none
+  friend void PrintTo(const SelectCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SelectTest : public ::testing::TestWithParam<SelectCase> {};
@@ -184,6 +188,7 @@ struct EscapeCase {
   const char* name;
   std::u16string text;
   std::string element;  // GetXml of <v> holding the text
+  friend void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EscapeTest : public ::testing::TestWithParam<EscapeCase> {};
@@ -301,6 +306,7 @@ struct NameCase {
   const char* name;
   std::u16string text;
   bool valid;
+  friend void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ElementNameTest : public ::testing::TestWithParam<NameCase> {};

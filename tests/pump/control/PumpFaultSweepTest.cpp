@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@ const std::set<std::string> kIgnoredFailures = {"GetStatus", "GetData", "GetErro
                                                 "ReleaseExclusive", "ResetInstrumentPrivileges"};
 
 enum class FaultMode { kFail, kThrow };
+
+const char* ModeName(FaultMode mode) {
+  return mode == FaultMode::kFail ? "Fail" : "Throw";
+}
+void PrintTo(FaultMode mode, std::ostream* os) {
+  *os << ModeName(mode);
+}
 
 class PumpFaultSweep : public PumpControlTest, public ::testing::WithParamInterface<FaultMode> {
  protected:
@@ -96,14 +104,12 @@ TEST_P(PumpFaultSweep, EveryFaultEndsInAnErrorOrIsIgnoredByDesign) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, PumpFaultSweep,
                          ::testing::Values(FaultMode::kFail, FaultMode::kThrow),
-                         [](const auto& info) {
-                           return info.param == FaultMode::kFail ? std::string("Fail")
-                                                                 : std::string("Throw");
-                         });
+                         [](const auto& info) { return std::string(ModeName(info.param)); });
 
 struct DestructorFault {
   const char* what;
   bool throws;
+  friend void PrintTo(const DestructorFault& c, std::ostream* os) { *os << c.what; }
 };
 
 class PumpDestructorFaults : public PumpControlTest,

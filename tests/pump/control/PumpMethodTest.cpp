@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,7 @@ struct WaitEndCase {
   const char* what;
   std::vector<LONG> states;  // GetStatus answers during the load
   const char* text;
+  friend void PrintTo(const WaitEndCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class PumpLoadWaits : public PumpControlTest, public ::testing::WithParamInterface<WaitEndCase> {};
@@ -123,6 +125,7 @@ struct LoadFailureCase {
   const char* what;
   std::function<void(FakeInstrumentScript&)> script;
   const char* failedWhat;
+  friend void PrintTo(const LoadFailureCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class PumpLoadFailures : public PumpControlTest,
@@ -177,6 +180,7 @@ struct ImportCase {
   eRunType runType;
   const char* runTime;
   int rows;
+  friend void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class PumpHplcImports : public PumpControlTest, public ::testing::WithParamInterface<ImportCase> {};
@@ -223,12 +227,14 @@ TEST_P(PumpContactClosure, FlagsBothEnableRunCalls) {
   EXPECT_EQ(script_->CountOf("TriggerMethod"), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, PumpContactClosure, ::testing::Values(0u, 1u, 5u));
+INSTANTIATE_TEST_SUITE_P(Settings, PumpContactClosure, ::testing::Values(0u, 1u, 5u),
+                         [](const auto& info) { return "Setting" + std::to_string(info.param); });
 
 struct StartFailureCase {
   const char* what;
   std::function<void(FakeInstrumentScript&)> script;
   const char* failedWhat;
+  friend void PrintTo(const StartFailureCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class PumpStartFailures : public PumpControlTest,
@@ -287,6 +293,7 @@ struct LengthCase {
   const char* nameSuffix;
   int result;
   float length;
+  friend void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class PumpMethodLength : public PumpControlTest,
@@ -319,6 +326,7 @@ struct PrintCase {
   HRESULT hr;
   std::u16string report;
   const char* record;
+  friend void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class PumpExperimentRecord : public PumpControlTest,

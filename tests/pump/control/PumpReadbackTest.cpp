@@ -88,6 +88,55 @@ TEST_F(PumpReadbackTest, EachChannelIsReadUntilItIsEmpty) {
   EXPECT_NEAR(points[2].time, 1.0f / 120.0f, 1e-6f);
 }
 
+// The text logged when a channel reaches the bound of reads in one poll.
+std::string BoundText(int channel) {
+  return "Readback channel " + std::to_string(channel) + " was read " +
+         std::to_string(CCorvanGenPumpPlugInCtrl::kMaxReadbackReadsPerPoll) +
+         " times without running dry; the rest is read at the next poll.";
+}
+
+// A component that keeps answering with data: the poll stops each channel at the bound, goes on
+// with the next channel, and takes up the rest at the next poll.
+TEST_F(PumpReadbackTest, ChannelThatDoesNotRunDryStopsAtTheBoundAndGoesOnNextPoll) {
+  constexpr std::size_t kBound = CCorvanGenPumpPlugInCtrl::kMaxReadbackReadsPerPoll;
+  LoadedPump();
+  for (std::size_t i = 0; i < 2 * kBound + 5; ++i) script_->GetData.Push({S_OK, Floats({1})});
+  PollState(kStateRunning);
+  EXPECT_EQ(script_->CountOf("GetData"), 2 * kBound);
+  PollState(kStateRunning);
+  EXPECT_EQ(script_->CountOf("GetData"), 2 * kBound + 5 + 2);
+
+  std::vector<Point> first, second;
+  for (const Point& point : Points()) (point.channel == 1 ? first : second).push_back(point);
+  ASSERT_EQ(first.size(), kBound + 5);
+  EXPECT_NEAR(first.back().time, static_cast<float>(kBound + 5) / 600.0f, 1e-4f);
+  ASSERT_EQ(second.size(), kBound);
+  EXPECT_NEAR(second.back().time, static_cast<float>(kBound) / 120.0f, 1e-4f);
+
+  const auto entries = Delivered();
+  for (int channel : {1, 2}) {
+    EXPECT_EQ(CountText(entries, BoundText(channel)), 1) << channel;
+    for (const auto& entry : entries) {
+      if (entry.text == BoundText(channel)) {
+        EXPECT_EQ(entry.type, LogType::Warning);
+      }
+    }
+  }
+}
+
+TEST_F(PumpReadbackTest, ChannelRunningDryAtTheBoundIsNotReported) {
+  constexpr std::size_t kBound = CCorvanGenPumpPlugInCtrl::kMaxReadbackReadsPerPoll;
+  LoadedPump();
+  for (std::size_t i = 0; i + 1 < kBound; ++i) script_->GetData.Push({S_OK, Floats({1})});
+  script_->GetData.Push({S_OK, {}});
+  PollState(kStateRunning);
+  EXPECT_EQ(script_->CountOf("GetData"), kBound + 1);
+  EXPECT_EQ(Points().size(), kBound - 1);
+  const auto entries = Delivered();
+  EXPECT_EQ(CountText(entries, BoundText(1)), 0);
+  EXPECT_EQ(CountText(entries, BoundText(2)), 0);
+}
+
 TEST_F(PumpReadbackTest, FailedChannelLosesOnlyItsOwnData) {
   LoadedPump();
   script_->GetData.Push(E_FAIL);
@@ -212,7 +261,8 @@ TEST_P(PumpRunFlags, KeepTheChannelsClosed) {
   EXPECT_TRUE(RawOps(Kind::kOpenChannels).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, PumpRunFlags, ::testing::Values(74, 75));
+INSTANTIATE_TEST_SUITE_P(Flags, PumpRunFlags, ::testing::Values(74, 75),
+                         [](const auto& info) { return "Flag" + std::to_string(info.param); });
 
 TEST_F(PumpReadbackTest, NoRawFileKeepsTheChannelsClosed) {
   LoadedPump();  // opens the handle in the manager

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct StateCase {
   const char* notReadyInfo;
   int notReady;
   int running;
+  friend void PrintTo(const StateCase& c, std::ostream* os) { *os << "State" << c.state; }
 };
 
 class PumpStateTexts : public PumpControlTest, public ::testing::WithParamInterface<StateCase> {};
@@ -79,6 +81,7 @@ struct FigureCase {
   const char* xml;
   float flow;
   int pumpOn;
+  friend void PrintTo(const FigureCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class PumpFlowFigures : public PumpControlTest, public ::testing::WithParamInterface<FigureCase> {};
@@ -107,6 +110,17 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"OnlyChildrenOfTheRootCount", "<S><Detail><Flow>9</Flow></Detail></S>", 0.0f, 0},
         FigureCase{"FirstChildOfTheName", "<S><Flow>4</Flow><Flow>5</Flow></S>", 4.0f, 1}),
     [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(PumpControlTest, UnitsWithoutAFlowLeaveTheStoredFlowAlone) {
+  ReadyPump();
+  PollState(kStateIdle, u"<S><Flow>250</Flow><FlowUnits>uL/min</FlowUnits></S>");
+  for (int poll = 0; poll < 3; ++poll) {
+    const CInletSystemStatus status =
+        PollState(kStateIdle, u"<S><FlowUnits>uL/min</FlowUnits></S>");
+    EXPECT_FLOAT_EQ(status.GetFlow(), 0.25f) << poll;
+    EXPECT_EQ(status.GetPumpOn(), 1) << poll;
+  }
+}
 
 TEST_F(PumpControlTest, FiguresAreCopiedAndCompositionsCAndDStayZero) {
   ReadyPump();
@@ -191,6 +205,7 @@ struct AlarmCase {
   const char* what;
   std::vector<ErrorListEntry> entries;
   int error;
+  friend void PrintTo(const AlarmCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class PumpAlarms : public PumpControlTest, public ::testing::WithParamInterface<AlarmCase> {};
@@ -262,6 +277,9 @@ TEST_F(PumpControlTest, DirectPumpDoesNotResetPrivileges) {
 struct SwitchCase {
   Switch value;
   const char* word;
+  friend void PrintTo(const SwitchCase& c, std::ostream* os) {
+    *os << "Switch" << static_cast<int>(c.value);
+  }
 };
 
 class PumpSwitching : public PumpControlTest, public ::testing::WithParamInterface<SwitchCase> {};
@@ -280,7 +298,9 @@ TEST_P(PumpSwitching, SendsTheFunctionAndWaitsTenSeconds) {
 INSTANTIATE_TEST_SUITE_P(Values, PumpSwitching,
                          ::testing::Values(SwitchCase{On, "On"}, SwitchCase{Off, "Off"},
                                            SwitchCase{static_cast<Switch>(7), "On"}),
-                         [](const auto& info) { return std::to_string(info.param.value); });
+                         [](const auto& info) {
+                           return "Switch" + std::to_string(static_cast<int>(info.param.value));
+                         });
 
 TEST_F(PumpControlTest, FailedSwitchLatchesAndStillWaits) {
   ReadyPump();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,9 @@ TEST_F(PumpMethodTest, TimeTableBecomesTheGradientWithInitialFirstRow) {
 struct SolventCase {
   int solventCount;
   std::vector<std::string> elements;
+  friend void PrintTo(const SolventCase& c, std::ostream* os) {
+    *os << "Solvents" << c.solventCount;
+  }
 };
 
 class SolventCountTest : public PumpMethodTest,
@@ -167,6 +171,7 @@ struct FlowCase {
   const char* name;
   std::string gradient;  // the method's gradient table before the import
   std::string flow;      // every row's flow afterwards
+  friend void PrintTo(const FlowCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FlowReplacementTest : public PumpMethodTest,
@@ -213,6 +218,7 @@ struct ValveCase {
   const char* name;
   std::string column;
   std::string valve1, valve2, valve3;
+  friend void PrintTo(const ValveCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ValveTest : public PumpMethodTest, public ::testing::WithParamInterface<ValveCase> {};
@@ -290,6 +296,7 @@ TEST_F(PumpMethodTest, AnEmptyTimeTableEmptiesTheGradient) {
 struct LabelCase {
   const char* name;
   const char* label;
+  friend void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LabelTest : public PumpMethodTest, public ::testing::WithParamInterface<LabelCase> {};
@@ -368,6 +375,7 @@ struct Type0Case {
   int secondTable;
   std::vector<std::string> rows;
   bool imports;
+  friend void PrintTo(const Type0Case& c, std::ostream* os) { *os << c.name; }
 };
 
 class Type0Test : public PumpMethodTest, public ::testing::WithParamInterface<Type0Case> {};
