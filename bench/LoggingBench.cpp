@@ -3,28 +3,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
-
 #include "logging/InletEventLogger.h"
-#include "platform/com/ComponentRegistry.h"
-#include "platform/host/EventLogServer.h"
 #include "platform/registry/Registry.h"
 
 namespace {
 
-// A server that takes entries and does nothing, so the producer's side is what is measured.
-class NullServer final : public platform::ComObject<platform::NoAutomation<IEventLogServer>> {
- public:
-  HRESULT WriteEntry(LONG, LONG, const std::u16string&, LONG, const std::u16string&) override {
-    return S_OK;
-  }
-};
-
+// The program's event-log server drops every entry (BenchMain.cpp), so the producer's side is
+// what is measured.
 struct Setup {
   platform::ScopedRegistry registry;
-  platform::ComponentRegistration server = platform::ComponentRegistry::Instance().Register(
-      CLSID_EventLogServer,
-      [](REFIID iid, void** out) { return platform::CreateComObject<NullServer>(iid, out); });
 };
 
 void BM_RejectedLog(benchmark::State& state) {

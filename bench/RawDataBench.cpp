@@ -55,5 +55,3 @@ void BM_ReadbackPoints(benchmark::State& state) {
 BENCHMARK(BM_ReadbackPoints)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

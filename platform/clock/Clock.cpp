@@ -31,10 +31,7 @@ double SpeedFromEnvironment() {
 // at the current clock time, so the clock never jumps.
 class ClockData {
  public:
-  ClockData()
-      : speed_(SpeedFromEnvironment()),
-        pieceStartReal_(RealClock::now()),
-        wallOrigin_(std::chrono::system_clock::now()) {}
+  ClockData() : speed_(SpeedFromEnvironment()), pieceStartReal_(RealClock::now()) {}
 
   void SetSpeed(double factor) {
     std::lock_guard lock(mutex_);
@@ -55,8 +52,6 @@ class ClockData {
     return ClockMsAt(RealClock::now());
   }
 
-  std::chrono::system_clock::time_point WallOrigin() const { return wallOrigin_; }
-
  private:
   double ClockMsAt(RealClock::time_point now) const {
     return pieceStartClockMs_ + DoubleMs(now - pieceStartReal_).count() * speed_;
@@ -66,7 +61,6 @@ class ClockData {
   double speed_;                          // guarded by mutex_
   RealClock::time_point pieceStartReal_;  // guarded by mutex_
   double pieceStartClockMs_ = 0.0;        // guarded by mutex_
-  const std::chrono::system_clock::time_point wallOrigin_;
 };
 
 ClockData& Data() {
@@ -89,16 +83,13 @@ std::int64_t Clock::MonotonicMs() {
   return static_cast<std::int64_t>(std::floor(Data().ClockMs()));
 }
 
-std::chrono::system_clock::time_point Clock::WallNow() {
-  ClockData& data = Data();
-  const DoubleMs elapsed(data.ClockMs());
-  return data.WallOrigin() +
-         std::chrono::duration_cast<std::chrono::system_clock::duration>(elapsed);
+std::chrono::system_clock::time_point Clock::UtcNow() {
+  return std::chrono::system_clock::now();
 }
 
 std::int32_t Clock::UnixTime32() {
   const auto seconds =
-      std::chrono::floor<std::chrono::seconds>(WallNow().time_since_epoch()).count();
+      std::chrono::floor<std::chrono::seconds>(UtcNow().time_since_epoch()).count();
   return static_cast<std::int32_t>(seconds);
 }
 

@@ -3,6 +3,10 @@
 // real time, so a test or the host driver can run long waits in a fraction of the time.
 // The speed starts at 1, or at the value of the environment variable INLET_CLOCK_SPEED when that
 // holds a positive number when the clock is first used.
+//
+// Clock time is the instrument's run time and only ever measures intervals. Time stamps that
+// people read later (log entries, raw files) take the real UTC time from UtcNow, whatever the
+// speed.
 
 #include <chrono>
 #include <cstdint>
@@ -13,7 +17,7 @@ namespace platform {
 
 class Clock {
  public:
-  // Speed factor (> 0); 1 is real time. Changing it keeps both clocks continuous. A factor that
+  // Speed factor (> 0); 1 is real time. Changing it keeps the clock continuous. A factor that
   // is not a positive finite number is ignored.
   static void SetSpeed(double factor);
   static double Speed();
@@ -21,9 +25,9 @@ class Clock {
   // Milliseconds of clock time since an arbitrary fixed origin; never goes back.
   static std::int64_t MonotonicMs();
 
-  // Wall time: the real wall time at the first use of the clock plus the clock time since then.
-  static std::chrono::system_clock::time_point WallNow();
-  // Seconds since 1970-01-01 00:00 UTC, as a 32-bit signed count.
+  // The real UTC wall time, never scaled by the speed.
+  static std::chrono::system_clock::time_point UtcNow();
+  // UtcNow as seconds since 1970-01-01 00:00 UTC, as a 32-bit signed count.
   static std::int32_t UnixTime32();
 
   // Sleeps for `ms` milliseconds of clock time; 0 only yields to other threads.

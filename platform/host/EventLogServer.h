@@ -2,6 +2,7 @@
 // The workstation's event-log server: a component that receives every log entry the logging
 // thread delivers. The built-in server appends each entry as one line of a text file.
 
+#include <cstdint>
 #include <string>
 
 #include "platform/com/Com.h"
@@ -30,6 +31,24 @@ namespace platform {
 // INLET_EVENT_LOG, else "events.log" beside the registry file (the working folder for a
 // memory-only registry).
 std::string EventLogFilePath();
+
+// How the built-in server keeps its file small (docs/event-log.md). Before an entry would take
+// the file past maxBytes, the file becomes "<file>.1", an earlier "<file>.1" becomes "<file>.2"
+// and so on up to "<file>.<keptFiles>"; the oldest is dropped. A file always takes a whole
+// entry, even one longer than maxBytes.
+struct EventLogRotation {
+  static constexpr std::uint64_t kDefaultMaxBytes = 10u * 1024 * 1024;
+  static constexpr std::uint32_t kDefaultKeptFiles = 5;
+  static constexpr std::uint32_t kMostKeptFiles = 1000;
+
+  std::uint64_t maxBytes = kDefaultMaxBytes;
+  std::uint32_t keptFiles = kDefaultKeptFiles;  // rotated files beside the current one
+};
+
+// The registry values "LogFileMaxBytes" and "LogFileCount" under the InletEventLogging key;
+// a value that is absent, 0 or not a number gives the default, a count above kMostKeptFiles
+// gives kMostKeptFiles. Read each time a server is created.
+EventLogRotation EventLogRotationSettings();
 
 // One entry as the built-in server writes it, without the line break:
 // "<UTC time, ISO 8601>\t<type name>\t<level name>\t<component>\t<text>", where backslash, tab,

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -32,7 +33,9 @@ CREATE TABLE IF NOT EXISTS channel_group(
   channel_count INTEGER NOT NULL,
   opened_at TEXT NOT NULL,
   closed_at TEXT,
-  close_flag INTEGER);
+  close_flag INTEGER,
+  opened_clock_ms INTEGER,
+  closed_clock_ms INTEGER);
 CREATE TABLE IF NOT EXISTS analog_channel(
   id INTEGER PRIMARY KEY,
   group_id INTEGER NOT NULL REFERENCES channel_group(id),
@@ -56,7 +59,9 @@ CREATE TABLE IF NOT EXISTS spectral_function(
   range2 INTEGER NOT NULL,
   opened_at TEXT NOT NULL,
   closed_at TEXT,
-  close_flag INTEGER);
+  close_flag INTEGER,
+  opened_clock_ms INTEGER,
+  closed_clock_ms INTEGER);
 CREATE TABLE IF NOT EXISTS spectrum(
   function_id INTEGER NOT NULL REFERENCES spectral_function(id),
   seq INTEGER NOT NULL,
@@ -71,9 +76,14 @@ CREATE TABLE IF NOT EXISTS spectrum(
 // Readers other than this process only wait this long (real time) for the file's lock.
 constexpr int kBusyTimeoutMs = 2000;
 
-std::string WallTimeText() {
+// The tables that record when a handle opened and closed.
+constexpr const char* kOpenCloseTables[] = {"channel_group", "spectral_function"};
+
+// Audit time stamps are real UTC time, whatever the clock speed; the clock time beside them
+// (ClockMs) is the instrument's run time and only good for intervals within one process.
+std::string UtcTimeText() {
   using namespace std::chrono;
-  const system_clock::time_point now = Clock::WallNow();
+  const system_clock::time_point now = Clock::UtcNow();
   const std::time_t seconds = system_clock::to_time_t(now);
   const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm parts{};
@@ -81,6 +91,10 @@ std::string WallTimeText() {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
   return StrFormat("%s.%03dZ", text, static_cast<int>(millis));
+}
+
+sqlite3_int64 ClockMs() {
+  return static_cast<sqlite3_int64>(Clock::MonotonicMs());
 }
 
 // Little-endian IEEE-754 float32, whatever the host's byte order.
@@ -176,6 +190,38 @@ struct Database {
     return RawStoreResult::Success();
   }
 
+  // Whether `table` has a column named `column`; false also when the table cannot be read.
+  bool HasColumn(const char* table, const char* column) {
+    Statement info = Prepare(StrFormat("PRAGMA table_info(%s)", table).c_str());
+    if (!info) return false;
+    bool found = false;
+    while (!found && sqlite3_step(info.get()) == SQLITE_ROW) {
+      const unsigned char* name = sqlite3_column_text(info.get(), 1);
+      found = name != nullptr && std::string_view(reinterpret_cast<const char*>(name)) == column;
+    }
+    return found;
+  }
+
+  // A file written before the clock-time columns existed gets them (NULL in its old rows) and
+  // the current format name; nothing else in it changes.
+  RawStoreResult AddClockColumns(const char* format) {
+    bool added = false;
+    for (const char* table : kOpenCloseTables) {
+      if (HasColumn(table, "opened_clock_ms")) continue;
+      const std::string sql = StrFormat(
+          "ALTER TABLE %s ADD COLUMN opened_clock_ms INTEGER; "
+          "ALTER TABLE %s ADD COLUMN closed_clock_ms INTEGER;",
+          table, table);
+      RawStoreResult result = Exec(sql.c_str(), "Cannot add the clock-time columns");
+      if (!result.ok) return result;
+      added = true;
+    }
+    if (!added) return RawStoreResult::Success();
+    const std::string sql =
+        StrFormat("UPDATE file_info SET value = '%s' WHERE key = 'format'", format);
+    return Exec(sql.c_str(), "Cannot update the file information");
+  }
+
   Statement Prepare(const char* sql) {
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db.get(), sql, -1, &statement, nullptr);
@@ -259,10 +305,11 @@ struct SqliteRawDataStore::Impl {
     if (result.ok) result = file->Exec("PRAGMA synchronous=NORMAL", "Cannot set up");
     if (result.ok) result = file->Begin();
     if (result.ok) result = file->Exec(kSchema, "Cannot create the tables");
+    if (result.ok) result = file->AddClockColumns(SqliteRawDataStore::kFormat);
     if (result.ok) {
       Statement info = file->Prepare("INSERT OR IGNORE INTO file_info(key, value) VALUES(?, ?)");
       const std::pair<const char*, std::string> rows[] = {
-          {"host_name", hostFile}, {"created", WallTimeText()}, {"format", kFormat}};
+          {"host_name", hostFile}, {"created", UtcTimeText()}, {"format", kFormat}};
       if (!info) result = RawStoreResult::Failure(file->Error("Cannot prepare"));
       for (const auto& [name, value] : rows) {
         if (!result.ok) break;
@@ -334,12 +381,15 @@ RawStoreResult SqliteRawDataStore::OpenFunction(RawHandleId handle, const std::s
   result = file->BeginOpen();
   if (result.ok) {
     result = impl_->Run(
-        *file, "INSERT INTO spectral_function(range1, range2, opened_at) VALUES(?, ?, ?)",
+        *file,
+        "INSERT INTO spectral_function(range1, range2, opened_at, opened_clock_ms) "
+        "VALUES(?, ?, ?, ?)",
         "Cannot add the spectral function",
         [&](sqlite3_stmt* statement) {
           sqlite3_bind_int(statement, 1, range1);
           sqlite3_bind_int(statement, 2, range2);
-          file->BindText(statement, 3, WallTimeText());
+          file->BindText(statement, 3, UtcTimeText());
+          sqlite3_bind_int64(statement, 4, ClockMs());
         },
         &binding.functionId);
   }
@@ -369,14 +419,15 @@ RawStoreResult SqliteRawDataStore::OpenChannels(RawHandleId handle, RawHandleKin
   if (result.ok) {
     result = impl_->Run(
         *file,
-        "INSERT INTO channel_group(opened_by, handle_argument, channel_count, opened_at) "
-        "VALUES(?, ?, ?, ?)",
+        "INSERT INTO channel_group(opened_by, handle_argument, channel_count, opened_at, "
+        "opened_clock_ms) VALUES(?, ?, ?, ?, ?)",
         "Cannot add the channels",
         [&](sqlite3_stmt* statement) {
           file->BindText(statement, 1, openedBy);
           sqlite3_bind_int(statement, 2, argument);
           sqlite3_bind_int64(statement, 3, static_cast<sqlite3_int64>(channels.size()));
-          file->BindText(statement, 4, WallTimeText());
+          file->BindText(statement, 4, UtcTimeText());
+          sqlite3_bind_int64(statement, 5, ClockMs());
         },
         &binding.groupId);
   }
@@ -481,15 +532,18 @@ RawStoreResult SqliteRawDataStore::Close(RawHandleId handle, BYTE flag) {
 
   RawStoreResult result = file.Begin();
   if (result.ok) {
-    const char* sql =
-        binding.spectral ? "UPDATE spectral_function SET closed_at = ?, close_flag = ? WHERE id = ?"
-                         : "UPDATE channel_group SET closed_at = ?, close_flag = ? WHERE id = ?";
+    const char* sql = binding.spectral
+                          ? "UPDATE spectral_function SET closed_at = ?, closed_clock_ms = ?, "
+                            "close_flag = ? WHERE id = ?"
+                          : "UPDATE channel_group SET closed_at = ?, closed_clock_ms = ?, "
+                            "close_flag = ? WHERE id = ?";
     result = impl_->Run(
         file, sql, "Cannot record the close",
         [&](sqlite3_stmt* statement) {
-          file.BindText(statement, 1, WallTimeText());
-          sqlite3_bind_int(statement, 2, flag);
-          sqlite3_bind_int64(statement, 3, binding.spectral ? binding.functionId : binding.groupId);
+          file.BindText(statement, 1, UtcTimeText());
+          sqlite3_bind_int64(statement, 2, ClockMs());
+          sqlite3_bind_int(statement, 3, flag);
+          sqlite3_bind_int64(statement, 4, binding.spectral ? binding.functionId : binding.groupId);
         },
         nullptr);
   }

@@ -14,7 +14,7 @@ namespace platform {
 class SqliteRawDataStore final : public RawDataStore {
  public:
   // The value file_info holds under "format".
-  static constexpr const char* kFormat = "inlet-raw-sqlite 1";
+  static constexpr const char* kFormat = "inlet-raw-sqlite 2";
 
   // Files below the data root that RawDataRoot() names at each open.
   SqliteRawDataStore();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -94,17 +95,25 @@ INSTANTIATE_TEST_SUITE_P(
             "OutOfRangeValues", "Debug", "Warning", {{7, 2}, {0, 3}, {2, -1}, {-3, 9}}, {{7, 2}}}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// The entry's time is the real UTC time, however fast the clock runs.
 TEST_F(InletEventLoggerTest, EntryCarriesNameTimeAndText) {
   Configure("Trace", "Information");
-  const std::int32_t before = platform::Clock::UnixTime32();
+  platform::ScopedClockSpeed fast(1e6);
+  const auto unixNow = [] {
+    return static_cast<std::int32_t>(std::chrono::floor<std::chrono::seconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+  };
+  const std::int32_t before = unixNow();
   {
     CInletEventLogger logger(kName);
+    platform::Clock::SleepMs(3600 * 1000);  // an hour of clock time
     logger.Log(Information, Trace, "Identify() called with parameters DHCP and 1");
     logger.Log(Information, Trace, "");
     logger.Log(Information, Trace, "Flow 1.5 \xC2\xB5L/min");
     logger.Log(Information, Trace, static_cast<const char*>(nullptr));
   }
-  const std::int32_t after = platform::Clock::UnixTime32();
+  const std::int32_t after = unixNow();
   const auto entries = eventLog_.Entries();
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].component, kName);

@@ -58,31 +58,27 @@ TEST_P(ClockSpeedTest, ClockRunsAtSpeedTimesRealTime) {
 
 INSTANTIATE_TEST_SUITE_P(Speeds, ClockSpeedTest, ::testing::Values(20.0, 1000.0, 50000.0),
                          [](const auto& info) {
-                           return "Times" + std::to_string(static_cast<long long>(info.param));
+                           return "Times" + std::to_string(static_cast<long>(info.param));
                          });
 
-TEST(Clock, SpeedChangesKeepTheClocksContinuous) {
+TEST(Clock, SpeedChangesKeepTheClockContinuous) {
   Clock::SleepMs(1000);  // lets clock time accumulate at the starting speed
   for (const double speed : {100000.0, 1.0, 1000.0}) {
     const RealClock::time_point realStart = RealClock::now();
     const std::int64_t before = Clock::MonotonicMs();
-    const auto wallBefore = Clock::WallNow();
     Clock::SetSpeed(speed);
     const std::int64_t after = Clock::MonotonicMs();
-    const auto wallAfter = Clock::WallNow();
     const double bound = RealMs(realStart, RealClock::now()) * 100000.0 + 1.0;
 
     EXPECT_GE(after, before) << "speed " << speed;
     EXPECT_LE(static_cast<double>(after - before), bound) << "speed " << speed;
-    EXPECT_GE(wallAfter, wallBefore) << "speed " << speed;
-    const double wallMs = std::chrono::duration<double, std::milli>(wallAfter - wallBefore).count();
-    EXPECT_LE(wallMs, bound) << "speed " << speed;
   }
 }
 
 struct InvalidSpeed {
   const char* name;
-  double speed;
+  double factor;
+
   friend void PrintTo(const InvalidSpeed& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -90,17 +86,17 @@ class InvalidSpeedTest : public ::testing::TestWithParam<InvalidSpeed> {};
 
 TEST_P(InvalidSpeedTest, IsIgnored) {
   ScopedClockSpeed scoped(3.0);
-  Clock::SetSpeed(GetParam().speed);
+  Clock::SetSpeed(GetParam().factor);
   EXPECT_EQ(Clock::Speed(), 3.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, InvalidSpeedTest,
-    ::testing::Values(InvalidSpeed{"Zero", 0.0}, InvalidSpeed{"MinusZero", -0.0},
+    ::testing::Values(InvalidSpeed{"Zero", 0.0}, InvalidSpeed{"NegativeZero", -0.0},
                       InvalidSpeed{"Negative", -1.0},
                       InvalidSpeed{"NaN", std::numeric_limits<double>::quiet_NaN()},
                       InvalidSpeed{"Infinity", std::numeric_limits<double>::infinity()},
-                      InvalidSpeed{"MinusInfinity", -std::numeric_limits<double>::infinity()}),
+                      InvalidSpeed{"NegativeInfinity", -std::numeric_limits<double>::infinity()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScopedClockSpeed, RestoresThePreviousSpeed) {
@@ -116,28 +112,23 @@ TEST(ScopedClockSpeed, RestoresThePreviousSpeed) {
   EXPECT_EQ(Clock::Speed(), 1000.0);
 }
 
-TEST(Clock, WallTimeFollowsClockTime) {
-  // The clock has run at least as fast as real time since its first use in this process.
-  EXPECT_GE(Clock::WallNow(), std::chrono::system_clock::now() - std::chrono::seconds(1));
-
-  const RealClock::time_point realStart = RealClock::now();
-  const auto wallStart = Clock::WallNow();
-  const std::int64_t start = Clock::MonotonicMs();
-  Clock::SleepMs(5000);
-  const std::int64_t end = Clock::MonotonicMs();
-  const auto wallEnd = Clock::WallNow();
-  const RealClock::time_point realEnd = RealClock::now();
-  const double wallMs = std::chrono::duration<double, std::milli>(wallEnd - wallStart).count();
-  EXPECT_GE(wallMs, static_cast<double>(end - start) - 1.0);
-  EXPECT_LE(wallMs, RealMs(realStart, realEnd) * Clock::Speed() + 1.0);
-}
-
-TEST(Clock, UnixTime32MatchesWallTime) {
-  const auto before = std::chrono::floor<std::chrono::seconds>(Clock::WallNow().time_since_epoch());
+// Hours of clock time pass in milliseconds, and the UTC time stamps stay with the real wall time.
+TEST(Clock, UtcTimeIgnoresTheSpeed) {
+  ScopedClockSpeed fast(1e6);
+  Clock::SleepMs(2 * 3600 * 1000);
+  const auto before = std::chrono::system_clock::now();
+  const auto utc = Clock::UtcNow();
   const std::int32_t unix = Clock::UnixTime32();
-  const auto after = std::chrono::floor<std::chrono::seconds>(Clock::WallNow().time_since_epoch());
-  EXPECT_GE(unix, static_cast<std::int32_t>(before.count()));
-  EXPECT_LE(unix, static_cast<std::int32_t>(after.count()));
+  const auto after = std::chrono::system_clock::now();
+
+  EXPECT_GE(utc, before);
+  EXPECT_LE(utc, after);
+  const auto seconds = [](auto time) {
+    return static_cast<std::int32_t>(
+        std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count());
+  };
+  EXPECT_GE(unix, seconds(before));
+  EXPECT_LE(unix, seconds(after));
 }
 
 TEST(Clock, RealDeadlineDividesBySpeed) {
@@ -169,7 +160,6 @@ TEST(Clock, MonotonicUnderConcurrentSpeedChanges) {
         const std::int64_t now = Clock::MonotonicMs();
         if (now < last) backwards.fetch_add(1);
         last = now;
-        (void)Clock::WallNow();
       }
     });
   }

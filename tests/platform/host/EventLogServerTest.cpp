@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/com/ComponentRegistry.h"
 #include "platform/registry/Registry.h"
+#include "platform/text/Text.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -78,6 +83,12 @@ class EventLogServerTest : public ::testing::Test {
   static void SetLogFileValue(const std::string& path) {
     ASSERT_TRUE(platform::RegistrySetString(HKEY_LOCAL_MACHINE, kLoggingKey, "LogFile", path));
   }
+  static void SetRotation(DWORD maxBytes, DWORD keptFiles) {
+    ASSERT_TRUE(
+        platform::RegistrySetDword(HKEY_LOCAL_MACHINE, kLoggingKey, "LogFileMaxBytes", maxBytes));
+    ASSERT_TRUE(
+        platform::RegistrySetDword(HKEY_LOCAL_MACHINE, kLoggingKey, "LogFileCount", keptFiles));
+  }
 
   // Created the way the logging thread does: the basic interface, run, then the entry interface.
   static HRESULT CreateServer(ComPtr<IEventLogServer>& server) {
@@ -95,6 +106,29 @@ class EventLogServerTest : public ::testing::Test {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+  }
+
+  // The current file and every rotated one, oldest first; stops at the first number missing.
+  static std::vector<fs::path> LogFiles(const fs::path& path) {
+    std::vector<fs::path> files;
+    for (int n = 1; fs::exists(path.string() + "." + std::to_string(n)); ++n)
+      files.insert(files.begin(), path.string() + "." + std::to_string(n));
+    if (fs::exists(path)) files.push_back(path);
+    return files;
+  }
+
+  // Every file is within the limit or holds a single entry, and ends with a whole line.
+  static void ExpectWithinLimit(const std::vector<fs::path>& files, std::uintmax_t maxBytes) {
+    for (const fs::path& file : files) {
+      SCOPED_TRACE(file.string());
+      const std::uintmax_t size = fs::file_size(file);
+      if (size > maxBytes) {
+        EXPECT_EQ(ReadLines(file).size(), 1u);
+      }
+      std::ifstream in(file, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_TRUE(text.empty() || text.back() == '\n');
+    }
   }
 
   platform::ScopedRegistry registry_;
@@ -231,6 +265,200 @@ TEST_F(EventLogServerTest, AnswersOnlyItsOwnInterfaces) {
   UINT count = 1;
   EXPECT_EQ(dispatch->GetTypeInfoCount(&count), E_NOTIMPL);
   EXPECT_EQ(count, 0u);
+}
+
+// Entries of one width, so a limit of a whole number of lines is easy to state.
+std::u16string Numbered(int i) {
+  std::u16string text = u"entry ";
+  text += static_cast<char16_t>(u'0' + i / 10);
+  text += static_cast<char16_t>(u'0' + i % 10);
+  return text;
+}
+
+std::string NumberedLine(int i) {
+  return platform::FormatEventLogLine(1, 3, u"A", kTime, Numbered(i));
+}
+
+TEST_F(EventLogServerTest, RotationSettingsComeFromTheRegistry) {
+  using Rotation = platform::EventLogRotation;
+  struct Case {
+    const char* name;
+    std::optional<DWORD> maxBytes;  // none: the value is absent
+    std::optional<DWORD> keptFiles;
+    std::uint64_t expectedMaxBytes;
+    std::uint32_t expectedKeptFiles;
+  };
+  const Case cases[] = {
+      {"Absent", std::nullopt, std::nullopt, Rotation::kDefaultMaxBytes,
+       Rotation::kDefaultKeptFiles},
+      {"ZeroMeansTheDefault", 0, 0, Rotation::kDefaultMaxBytes, Rotation::kDefaultKeptFiles},
+      {"Smallest", 1, 1, 1, 1},
+      {"Largest", 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFu, Rotation::kMostKeptFiles},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ScopedRegistry fresh;
+    if (c.maxBytes)
+      platform::RegistrySetDword(HKEY_LOCAL_MACHINE, kLoggingKey, "LogFileMaxBytes", *c.maxBytes);
+    if (c.keptFiles)
+      platform::RegistrySetDword(HKEY_LOCAL_MACHINE, kLoggingKey, "LogFileCount", *c.keptFiles);
+    const Rotation rotation = platform::EventLogRotationSettings();
+    EXPECT_EQ(rotation.maxBytes, c.expectedMaxBytes);
+    EXPECT_EQ(rotation.keptFiles, c.expectedKeptFiles);
+  }
+
+  // Written as text: a decimal number counts, anything else gives the default.
+  platform::RegistrySetString(HKEY_LOCAL_MACHINE, kLoggingKey, "LogFileMaxBytes", "4096");
+  platform::RegistrySetString(HKEY_LOCAL_MACHINE, kLoggingKey, "LogFileCount", "10 files");
+  const Rotation rotation = platform::EventLogRotationSettings();
+  EXPECT_EQ(rotation.maxBytes, 4096u);
+  EXPECT_EQ(rotation.keptFiles, Rotation::kDefaultKeptFiles);
+}
+
+// Three entries fill a file exactly; ten entries make four files, of which three are kept.
+TEST_F(EventLogServerTest, RotatesBeforeAnEntryWouldPassTheLimitAndDropsTheOldest) {
+  const fs::path path = dir_.path() / "events.log";
+  SetLogFileValue(path.string());
+  const std::size_t lineBytes = NumberedLine(0).size() + 1;
+  SetRotation(static_cast<DWORD>(3 * lineBytes), 2);
+  ComPtr<IEventLogServer> server;
+  ASSERT_EQ(CreateServer(server), S_OK);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(server->WriteEntry(1, 3, u"A", kTime, Numbered(i)), S_OK);
+
+  const std::vector<fs::path> files = LogFiles(path);
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_FALSE(fs::exists(path.string() + ".3"));
+  const std::vector<std::vector<int>> expected = {{3, 4, 5}, {6, 7, 8}, {9}};
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    SCOPED_TRACE(files[f].string());
+    std::vector<std::string> lines;
+    for (int i : expected[f]) lines.push_back(NumberedLine(i));
+    EXPECT_EQ(ReadLines(files[f]), lines);
+  }
+  EXPECT_EQ(fs::file_size(files[0]), 3 * lineBytes);
+}
+
+// With files enough to keep everything, the files read oldest first give every entry in order,
+// also entries longer than the limit, which get a file of their own.
+TEST_F(EventLogServerTest, NothingIsLostAcrossFiles) {
+  const fs::path path = dir_.path() / "events.log";
+  const std::string earlier(200, 'e');
+  std::ofstream(path) << earlier << "\n";  // a file already past the limit is rotated first
+  SetLogFileValue(path.string());
+  constexpr DWORD kMaxBytes = 120;
+  SetRotation(kMaxBytes, 1000);
+  ComPtr<IEventLogServer> server;
+  ASSERT_EQ(CreateServer(server), S_OK);
+  std::vector<std::string> written = {earlier};
+  for (int i = 0; i < 60; ++i) {
+    const std::u16string text(static_cast<std::size_t>((i * 37) % 150), u'a' + i % 26);
+    ASSERT_EQ(server->WriteEntry(1, 3, u"A", kTime, text), S_OK);
+    written.push_back(platform::FormatEventLogLine(1, 3, u"A", kTime, text));
+  }
+
+  const std::vector<fs::path> files = LogFiles(path);
+  std::vector<std::string> read;
+  for (const fs::path& file : files) {
+    const std::vector<std::string> lines = ReadLines(file);
+    read.insert(read.end(), lines.begin(), lines.end());
+  }
+  EXPECT_EQ(read, written);
+  EXPECT_EQ(ReadLines(files.front()), std::vector<std::string>{earlier});
+  ExpectWithinLimit(files, kMaxBytes);
+}
+
+// Two servers on one file, taking turns: a rotation by either is seen by the other before its
+// next entry, so the files fill in order as if one server wrote them all.
+TEST_F(EventLogServerTest, ServersSharingAFileRotateItTogether) {
+  const fs::path path = dir_.path() / "events.log";
+  SetLogFileValue(path.string());
+  SetRotation(static_cast<DWORD>(3 * (NumberedLine(0).size() + 1)), 1000);
+  ComPtr<IEventLogServer> servers[2];
+  ASSERT_EQ(CreateServer(servers[0]), S_OK);
+  ASSERT_EQ(CreateServer(servers[1]), S_OK);
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(servers[i % 2]->WriteEntry(1, 3, u"A", kTime, Numbered(i)), S_OK);
+
+  const std::vector<fs::path> files = LogFiles(path);
+  ASSERT_EQ(files.size(), 7u);
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    SCOPED_TRACE(files[f].string());
+    std::vector<std::string> lines;
+    for (int i = static_cast<int>(3 * f); i < std::min(20, static_cast<int>(3 * f + 3)); ++i)
+      lines.push_back(NumberedLine(i));
+    EXPECT_EQ(ReadLines(files[f]), lines);
+  }
+}
+
+// Writers on several threads and two servers while the file rotates: every entry is kept whole,
+// and each writer's entries stay in its order.
+TEST_F(EventLogServerTest, ConcurrentWritersLoseNothingWhileTheFileRotates) {
+  const fs::path path = dir_.path() / "events.log";
+  SetLogFileValue(path.string());
+  constexpr DWORD kMaxBytes = 1000;
+  SetRotation(kMaxBytes, 1000);
+  ComPtr<IEventLogServer> servers[2];
+  ASSERT_EQ(CreateServer(servers[0]), S_OK);
+  ASSERT_EQ(CreateServer(servers[1]), S_OK);
+
+  constexpr int kThreads = 4;
+  constexpr int kEntries = 100;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    IEventLogServer* server = servers[t % 2].Get();
+    writers.emplace_back([server, t] {
+      for (int i = 0; i < kEntries; ++i) {
+        const std::u16string text = platform::ToUtf16(std::to_string(t) + " " + std::to_string(i));
+        EXPECT_EQ(server->WriteEntry(1, 3, u"W", kTime, text), S_OK);
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+
+  const std::vector<fs::path> files = LogFiles(path);
+  EXPECT_GT(files.size(), 2u);
+  ExpectWithinLimit(files, kMaxBytes);
+  int next[kThreads] = {};
+  std::size_t count = 0;
+  for (const fs::path& file : files) {
+    for (const std::string& line : ReadLines(file)) {
+      ++count;
+      const std::string text = line.substr(line.rfind('\t') + 1);
+      const int t = std::stoi(text);
+      ASSERT_GE(t, 0);
+      ASSERT_LT(t, kThreads);
+      ASSERT_EQ(line, platform::FormatEventLogLine(
+                          1, 3, u"W", kTime,
+                          platform::ToUtf16(std::to_string(t) + " " + std::to_string(next[t]))));
+      ++next[t];
+    }
+  }
+  EXPECT_EQ(count, static_cast<std::size_t>(kThreads * kEntries));
+}
+
+// A rotation that cannot rename keeps every entry in the current file and says so once.
+TEST_F(EventLogServerTest, FailedRotationKeepsWritingAndReportsOnce) {
+  const fs::path path = dir_.path() / "events.log";
+  SetLogFileValue(path.string());
+  SetRotation(1, 1);  // every entry wants a file of its own
+  fs::create_directories(path.string() + ".1/blocker");
+  ComPtr<IEventLogServer> server;
+  ASSERT_EQ(CreateServer(server), S_OK);
+
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(server->WriteEntry(1, 3, u"A", kTime, Numbered(i)), S_OK);
+  const std::string reported = ::testing::internal::GetCapturedStderr();
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5; ++i) expected.push_back(NumberedLine(i));
+  EXPECT_EQ(ReadLines(path), expected);
+  EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+  EXPECT_NE(reported.find("\"" + path.string() + ".1\""), std::string::npos) << reported;
+
+  // Once the way is clear, rotation resumes with the entries kept so far.
+  fs::remove_all(path.string() + ".1");
+  EXPECT_EQ(server->WriteEntry(1, 3, u"A", kTime, Numbered(5)), S_OK);
+  EXPECT_EQ(ReadLines(path.string() + ".1"), expected);
+  EXPECT_EQ(ReadLines(path), std::vector<std::string>{NumberedLine(5)});
 }
 
 }  // namespace

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <thread>
 
 #include "logging/LogTypes.h"
+#include "platform/clock/Clock.h"
 #include "platform/rawdata/InletRawDataManager.h"
 #include "platform/rawdata/RawFilePath.h"
 #include "platform/rawdata/SqliteRawDataStore.h"
@@ -327,6 +332,108 @@ TEST_F(SqliteRawDataTest, DestroyingTheManagerWritesWhatWasQueuedAndClosesOpenHa
   RawFile file(FilePath("Run008"));
   EXPECT_EQ(file.Integer("SELECT count(*) FROM analog_point"), 100);
   EXPECT_EQ(file.Integer("SELECT count(*) FROM channel_group WHERE closed_at IS NOT NULL"), 1);
+}
+
+// "2026-12-22T15:32:34.125Z" as a time point; the epoch when the text is not such a time.
+std::chrono::system_clock::time_point ParseUtc(const std::string& text) {
+  std::tm parts{};
+  int millis = 0;
+  char zone = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c", &parts.tm_year, &parts.tm_mon,
+                  &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &millis,
+                  &zone) != 8 ||
+      zone != 'Z') {
+    ADD_FAILURE() << "not a UTC time: " << text;
+    return {};
+  }
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  return std::chrono::system_clock::from_time_t(timegm(&parts)) + std::chrono::milliseconds(millis);
+}
+
+// Hours of clock time pass between open and close; the audit times stay real UTC times and
+// the clock-time columns carry the run time.
+TEST_F(SqliteRawDataTest, TimeStampsAreRealUtcAndClockTimeIsKeptApart) {
+  constexpr std::int64_t kRunMs = 3 * 3600 * 1000;
+  const auto before = std::chrono::system_clock::now() - std::chrono::seconds(1);
+  CRawHandleAnalog analog(1);
+  CRawHandle spectral;
+  ASSERT_EQ(OpenAnalog(manager_, analog, "Run010"), 1);
+  RawCommandOpenData open;
+  open.handle = &spectral;
+  open.fileName = "Run010";
+  ASSERT_EQ(manager_.AddOpenCommand(open), 1);
+  ASSERT_EQ(manager_.WaitForFlush(kFlushMs), 1);
+  {
+    platform::ScopedClockSpeed fast(1e6);
+    platform::Clock::SleepMs(static_cast<DWORD>(kRunMs));
+  }
+  CloseChannels(manager_, analog, 1);
+  manager_.AddCloseCommand({&spectral, 1});
+  ASSERT_EQ(manager_.WaitForFlush(kFlushMs), 1);
+  EXPECT_EQ(manager_.ErrorCount(), 0) << manager_.LastError();
+  const auto after = std::chrono::system_clock::now() + std::chrono::seconds(1);
+
+  RawFile file(FilePath("Run010"));
+  const std::string created = file.Text("SELECT value FROM file_info WHERE key = 'created'");
+  EXPECT_GE(ParseUtc(created), before) << created;
+  EXPECT_LE(ParseUtc(created), after) << created;
+  for (const char* table : {"channel_group", "spectral_function"}) {
+    SCOPED_TRACE(table);
+    const std::vector<Row> rows = file.Query(
+        std::string("SELECT opened_at, closed_at, opened_clock_ms, closed_clock_ms FROM ") + table);
+    ASSERT_EQ(rows.size(), 1u);
+    for (const raw_test::Cell& cell : {rows[0][0], rows[0][1]}) {
+      EXPECT_GE(ParseUtc(cell.text), before) << cell.text;
+      EXPECT_LE(ParseUtc(cell.text), after) << cell.text;
+    }
+    ASSERT_EQ(rows[0][2].type, SQLITE_INTEGER);
+    ASSERT_EQ(rows[0][3].type, SQLITE_INTEGER);
+    EXPECT_GE(rows[0][3].integer - rows[0][2].integer, kRunMs);
+  }
+}
+
+// A file from before the clock-time columns: it opens, keeps its rows and gains the columns.
+TEST_F(SqliteRawDataTest, AnOlderFileGainsTheClockColumns) {
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(FilePath("Old.raw").c_str(), &raw), SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(raw, R"sql(
+      CREATE TABLE file_info(key TEXT PRIMARY KEY, value TEXT);
+      INSERT INTO file_info VALUES('host_name', 'Old.raw'), ('format', 'inlet-raw-sqlite 1');
+      CREATE TABLE channel_group(id INTEGER PRIMARY KEY, opened_by TEXT NOT NULL,
+        handle_argument INTEGER NOT NULL, channel_count INTEGER NOT NULL,
+        opened_at TEXT NOT NULL, closed_at TEXT, close_flag INTEGER);
+      INSERT INTO channel_group VALUES(1, 'analog', 1, 0, '2020-01-01T00:00:00.000Z',
+        '2020-01-01T00:01:00.000Z', 1);
+      CREATE TABLE spectral_function(id INTEGER PRIMARY KEY, range1 INTEGER NOT NULL,
+        range2 INTEGER NOT NULL, opened_at TEXT NOT NULL, closed_at TEXT, close_flag INTEGER);
+    )sql",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(raw);
+  }
+  CRawHandleAnalog handle(1);
+  ASSERT_EQ(OpenAnalog(manager_, handle, "Old.raw"), 1);
+  CloseChannels(manager_, handle, 0);
+  ASSERT_EQ(manager_.WaitForFlush(kFlushMs), 1);
+  EXPECT_EQ(manager_.ErrorCount(), 0) << manager_.LastError();
+
+  RawFile file(FilePath("Old.raw"));
+  EXPECT_EQ(file.Text("SELECT value FROM file_info WHERE key = 'format'"),
+            platform::SqliteRawDataStore::kFormat);
+  const std::vector<Row> groups = file.Query(
+      "SELECT opened_at, opened_clock_ms, closed_clock_ms FROM channel_group ORDER BY id");
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0][0].text, "2020-01-01T00:00:00.000Z");
+  EXPECT_EQ(groups[0][1].type, SQLITE_NULL);
+  EXPECT_EQ(groups[0][2].type, SQLITE_NULL);
+  EXPECT_EQ(groups[1][1].type, SQLITE_INTEGER);
+  EXPECT_EQ(groups[1][2].type, SQLITE_INTEGER);
+  EXPECT_EQ(file.Integer("SELECT count(*) FROM pragma_table_info('spectral_function') "
+                         "WHERE name IN ('opened_clock_ms', 'closed_clock_ms')"),
+            2);
 }
 
 // Producers on two threads at once, into one file or into two.
