@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -343,6 +344,23 @@ TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
             std::string::npos)
       << outcome.out;
   EXPECT_NE(outcome.out.find("list 3/3 done"), std::string::npos) << outcome.out;
+
+  // Records people audit carry real UTC time, though the run went 1200 times faster: its
+  // twelve minutes of clock time would put the last stamps well into the future.
+  const auto nearNow = [](std::string stamp) {
+    std::tm utc{};
+    if (!strptime(stamp.c_str(), "%Y-%m-%dT%H:%M:%S", &utc)) return false;
+    const double seconds = std::difftime(timegm(&utc), std::time(nullptr));
+    return seconds > -300 && seconds < 60;
+  };
+  const std::string lastLine = log.substr(log.rfind('\n', log.size() - 2) + 1);
+  EXPECT_TRUE(nearNow(lastLine)) << lastLine;
+  for (const std::string& row :
+       Query(samples.back().rawPath, "SELECT opened_at, closed_at FROM channel_group")) {
+    EXPECT_TRUE(nearNow(row.substr(0, row.find('|')))) << row;
+    EXPECT_TRUE(nearNow(row.substr(row.find('|') + 1))) << row;
+  }
+  EXPECT_TRUE(nearNow(summary["ended_at"].get<std::string>())) << summary["ended_at"];
 }
 
 // At the highest speed the instruments' behaviour runs fast, but the waits on real work (the
