@@ -475,7 +475,6 @@ class HostRun {
       }
       summary_.samples.push_back(std::move(result));
     }
-    listStart_ = std::chrono::steady_clock::now();
     {
       CInletRawDataManager manager;
       manager_ = &manager;
@@ -689,18 +688,10 @@ class HostRun {
     // The state after the stop. An error the device latched during or at the end of the run
     // shows here, and belongs to this sample.
     for (std::size_t d = 0; d < devices_.size(); ++d) {
-      Device& device = *devices_[d];
-      Poll& poll = polls_[d];
-      poll.reading = Watched(device, "ReadStatus", kCallAllowanceMs, kCallRealMs,
-                             [&] { return device.Poll(); });
-      poll.polled = true;
-      TakeInstrumentMessages(&result);
-      DeviceResult& entry = result.devices[d];
-      entry.finalState = poll.reading.error ? "Error" : poll.reading.state;
-      if (poll.reading.error) SampleError(result, d, ReadingError(device, poll.reading));
+      PollDevice(result, d);
+      result.devices[d].finalState = polls_[d].reading.state;
       // An instrument reports no run time once it has stopped: show how far the run got.
-      entry.runTime = std::max(entry.runTime, poll.reading.runTime);
-      poll.reading.runTime = entry.runTime;
+      polls_[d].reading.runTime = result.devices[d].runTime;
     }
     if (Stopping()) {
       const int signal = interrupt_.Signal();
@@ -727,9 +718,21 @@ class HostRun {
     platform::host::SetAcquisitionSampleNumber(0);
   }
 
-  static std::string ReadingError(const Device& device, const DeviceReading& reading) {
-    return device.instrument().label + ": " +
-           (reading.errorText.empty() ? std::string("error") : TrimEnd(reading.errorText));
+  // One status poll of a device: its reading, how far its run got, and its error.
+  void PollDevice(SampleResult& result, std::size_t d) {
+    Device& device = *devices_[d];
+    Poll& poll = polls_[d];
+    poll.reading =
+        Watched(device, "ReadStatus", kCallAllowanceMs, kCallRealMs, [&] { return device.Poll(); });
+    poll.polled = true;
+    TakeInstrumentMessages(&result);
+    DeviceResult& entry = result.devices[d];
+    entry.runTime = std::max(entry.runTime, poll.reading.runTime);
+    if (poll.reading.error)
+      SampleError(result, d,
+                  device.instrument().label + ": " +
+                      (poll.reading.errorText.empty() ? std::string("error")
+                                                      : TrimEnd(poll.reading.errorText)));
   }
 
   // Polls until every device has ended its run: seen running, then not running for more than
@@ -745,15 +748,9 @@ class HostRun {
       const double elapsedMin = (platform::Clock::MonotonicMs() - start) / 60000.0;
       bool allFinished = true;
       for (std::size_t d = 0; d < devices_.size(); ++d) {
-        Device& device = *devices_[d];
+        PollDevice(result, d);
         Poll& poll = polls_[d];
-        poll.reading = Watched(device, "ReadStatus", kCallAllowanceMs, kCallRealMs,
-                               [&] { return device.Poll(); });
-        poll.polled = true;
-        TakeInstrumentMessages(&result);
-        DeviceResult& entry = result.devices[d];
-        entry.runTime = std::max(entry.runTime, poll.reading.runTime);
-        if (poll.reading.error) SampleError(result, d, ReadingError(device, poll.reading));
+        const DeviceResult& entry = result.devices[d];
         if (poll.reading.running) {
           poll.seenRunning = true;
           poll.stoppedPolls = 0;
@@ -915,7 +912,6 @@ class HostRun {
   std::vector<Poll> polls_;  // the current sample's, one per device
   std::vector<float> expectedMinutes_;
   std::vector<double> sampleSeconds_;  // real seconds each ended sample took
-  std::chrono::steady_clock::time_point listStart_;
   std::chrono::steady_clock::time_point sampleStart_;
   // The sample being run, for the watchdog's report (written before each watch starts).
   SampleResult* current_ = nullptr;
