@@ -73,7 +73,7 @@ TEST(SummaryDocument, FieldsAUserReliesOn) {
   EXPECT_EQ(entry["devices"][0]["warnings"][0]["level"], "Warning");
   EXPECT_EQ(entry["devices"][0]["warnings"][0]["run_time_min"], 0.5);
   // Times written as 32-bit floats read back as written, not as their double expansion.
-  EXPECT_NE(FormatSummary(summary).find("\"last_time_min\": 0.1\n"), std::string::npos);
+  EXPECT_NE(FormatSummary(summary).find("\"last_time_min\": 0.1,"), std::string::npos);
 }
 
 TEST(SummaryDocument, UtcTimestampsAreIso8601) {

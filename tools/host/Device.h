@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/host/RawChannels.h"
+#include "tools/host/RawTap.h"
 #include "tools/host/SampleList.h"
 #include "tools/host/Workstation.h"
 
@@ -58,25 +59,43 @@ class Device {
   virtual bool Load(const Sample& sample) = 0;
   // Minutes the sample's run lasts on this device; 0 when it cannot tell.
   virtual float MethodLength(const Sample& sample) = 0;
+  // After every device has loaded, before any starts: a device that acquires data sets up its
+  // acquisition into the sample's raw file and waits to be triggered.
+  virtual bool Arm(const Sample& /*sample*/) { return true; }
   virtual bool Start() = 0;
   virtual DeviceReading Poll() = 0;
-  virtual bool Stop() = 0;
+  // Ends the sample's run: `completed` when the run came to its end, else an abort.
+  virtual bool Stop(bool completed) = 0;
   virtual void WriteExpRecord(CGenericExpRecord& record, const Sample& sample) = 0;
   // Releases the instrument, closes communications and destroys the control.
   virtual void Disconnect() = 0;
   // Whether this device's control opened the channel of a raw data file.
   virtual bool OwnsChannel(const RawChannel& channel) const = 0;
+  // Where the device may find the latest values written into the raw files, for its reading.
+  void SetRawTap(const RawTap* tap) { rawTap_ = tap; }
 
  protected:
   void SetErrorText(std::string text) { errorText_ = std::move(text); }
+  const RawTap* rawTap() const { return rawTap_; }
 
  private:
+  const RawTap* rawTap_ = nullptr;
   Instrument instrument_;
   std::string errorText_;
 };
 
-// The device for an instrument, or null for a kind that is not driven yet. `inletNumber` counts
-// the devices of the kind from 1.
-std::unique_ptr<Device> MakeDevice(const Instrument& instrument, int inletNumber);
+// What the devices share about a sample's method: the host calls a control with the method's
+// name without the instrument's extension, and the control adds it.
+std::string MethodNameFor(const Instrument& instrument, const Sample& sample);
+std::string MethodFileFor(const Instrument& instrument, const Sample& sample);
+// Before the run: the method file exists and is a method document. False with the problem.
+bool CheckMethodFile(const Instrument& instrument, const Sample& sample, std::string* problem);
+// Minutes the run lasts: the HPLC method's run time when it has one (loading takes it over into
+// the method the instrument runs), else the method's own; 0 when neither tells.
+float MethodRunTime(const std::string& methodFile, const std::string& hplcMethod);
+
+// The device for an instrument, or null for a kind that is not driven yet. `number` counts the
+// devices of the kind from 1 (a pump's inlet number, a detector's number).
+std::unique_ptr<Device> MakeDevice(const Instrument& instrument, int number);
 
 }  // namespace inlet_run

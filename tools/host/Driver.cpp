@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "platform/host/SharedStatus.h"
 #include "platform/host/UserInterface.h"
 #include "platform/rawdata/InletRawDataManager.h"
+#include "platform/rawdata/SqliteRawDataStore.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryFile.h"
 #include "platform/text/Text.h"
@@ -37,6 +39,7 @@
 #include "tools/host/OutputLock.h"
 #include "tools/host/Progress.h"
 #include "tools/host/RawChannels.h"
+#include "tools/host/RawTap.h"
 #include "tools/host/SampleList.h"
 #include "tools/host/Summary.h"
 #include "tools/host/Watchdog.h"
@@ -62,6 +65,13 @@ constexpr char kLoggerName[] = "inlet-run";
 // Shared status numbers the requestor record takes its sample-set and project names from.
 constexpr int kSampleListStatus = 37;
 constexpr int kProjectStatus = 57;
+// The host's inlet status, which a detector's software trigger waits on: 2 while the inlet
+// prepares the injection, 1 once it has injected (the detector triggers), 0 when the run is
+// called off (the detector stops).
+constexpr int kInletStatus = 28;
+constexpr int kInletPreparing = 2;
+constexpr int kInletInjected = 1;
+constexpr int kInletIdle = 0;
 
 // Clock time the host allows a call: what the instrument does runs on the clock.
 constexpr std::uint32_t kPollIntervalMs = 500;
@@ -304,9 +314,9 @@ class HostRun {
   }
 
   void MakeDevices() {
-    int pumps = 0;
+    std::map<DeviceKind, int> counts;
     for (const Instrument& instrument : ListInstruments()) {
-      const int number = instrument.kind == DeviceKind::kPump ? ++pumps : 1;
+      const int number = ++counts[instrument.kind];
       if (auto device = MakeDevice(instrument, number)) {
         devices_.push_back(std::move(device));
         continue;
@@ -321,7 +331,8 @@ class HostRun {
   }
 
   static std::string SkipReason(const Instrument& instrument) {
-    if (instrument.kind != DeviceKind::kUnknown) return "only pumps are driven so far";
+    if (instrument.kind != DeviceKind::kUnknown)
+      return "only pumps and detectors are driven so far";
     std::string reason = instrument.deviceKind.empty()
                              ? "InstrumentType \"" + instrument.type +
                                    "\" does not tell the device kind; set DeviceKind to"
@@ -476,8 +487,10 @@ class HostRun {
       summary_.samples.push_back(std::move(result));
     }
     {
-      CInletRawDataManager manager;
+      auto tap = std::make_shared<RawTap>(std::make_shared<platform::SqliteRawDataStore>());
+      CInletRawDataManager manager(tap);
       manager_ = &manager;
+      for (const auto& device : devices_) device->SetRawTap(tap.get());
       if (ConnectAll(manager)) {
         EstimateLengths();
         for (SampleResult& result : summary_.samples) {
@@ -502,6 +515,7 @@ class HostRun {
       if (!manager.WaitForFlush(INFINITE)) Fail("the raw data were not written");
       if (manager.ErrorCount() > 0) Fail("raw data: " + manager.LastError());
       manager_ = nullptr;
+      for (const auto& device : devices_) device->SetRawTap(nullptr);
     }  // the manager closes the raw files here
   }
 
@@ -664,6 +678,19 @@ class HostRun {
       result.devices[d].methodLength = device.MethodLength(sample);
       length = std::max(length, result.devices[d].methodLength);
     }
+    // Detectors set up their acquisition and wait for the injection.
+    platform::QLStatusSetInt(kInletStatus, kInletPreparing);
+    for (std::size_t d = 0; d < devices_.size() && ready && !Stopping(); ++d) {
+      Device& device = *devices_[d];
+      const std::size_t before = reports_.Count();
+      if (!Watched(device, "PreStartDataAcquisition", kConnectAllowanceMs, kCallRealMs,
+                   [&] { return device.Arm(sample); })) {
+        SampleError(result, d,
+                    Explain(device, "PreStartDataAcquisition", before, device.instrument().label));
+        ready = false;
+      }
+      TakeInstrumentMessages(&result);
+    }
     for (std::size_t d = 0; d < devices_.size() && ready && !Stopping(); ++d) {
       Device& device = *devices_[d];
       const std::size_t before = reports_.Count();
@@ -674,14 +701,19 @@ class HostRun {
       }
       TakeInstrumentMessages(&result);
     }
-    if (ready && !Stopping()) PollUntilEnd(result, length);
+    bool completed = false;
+    if (ready && !Stopping()) {
+      platform::QLStatusSetInt(kInletStatus, kInletInjected);
+      completed = PollUntilEnd(result, length);
+    }
+    platform::QLStatusSetInt(kInletStatus, kInletIdle);
 
     // As the host does at the end of a run and at an abort.
     for (std::size_t d = 0; d < devices_.size(); ++d) {
       Device& device = *devices_[d];
       const std::size_t before = reports_.Count();
       if (!Watched(device, "StopMethod", kCallAllowanceMs, kCallRealMs,
-                   [&] { return device.Stop(); }))
+                   [&] { return device.Stop(completed); }))
         SampleError(result, d, Explain(device, "StopMethod", before, device.instrument().label));
       TakeInstrumentMessages(&result);
     }
@@ -737,7 +769,8 @@ class HostRun {
 
   // Polls until every device has ended its run: seen running, then not running for more than
   // one poll, and not before its method length unless the length is unknown.
-  void PollUntilEnd(SampleResult& result, float lengthMin) {
+  // True when every device ended its run; false after an error, a stop or the time limit.
+  bool PollUntilEnd(SampleResult& result, float lengthMin) {
     const double limitMin = lengthMin > 0
                                 ? lengthMin + std::max(kMinimumOverrunMin, lengthMin / 2.0)
                                 : kUnknownLengthLimitMin;
@@ -765,7 +798,8 @@ class HostRun {
         allFinished = allFinished && poll.finished;
       }
       // The last poll's state is shown with the sample's end.
-      if (result.status == SampleStatus::kFailed || allFinished || Stopping()) return;
+      if (result.status == SampleStatus::kFailed || Stopping()) return false;
+      if (allFinished) return true;
       progress_.Update(Lines(result), List());
       const std::int64_t now = platform::Clock::MonotonicMs();
       // Polls cost real time, which at a high speed is much clock time: the limit is never
@@ -792,11 +826,11 @@ class HostRun {
                                           devices_[d]->instrument().label.c_str(), what.c_str(),
                                           limitMin, lengthMin));
         }
-        return;
+        return false;
       }
       if (next + kPollIntervalMs > now &&
           !interrupt_.SleepClockMs(static_cast<std::uint32_t>(next + kPollIntervalMs - now)))
-        return;
+        return false;
     }
   }
 

@@ -40,13 +40,7 @@ class PumpDevice final : public Device {
   }
 
   bool CheckSample(const Sample& sample, std::string* problem) override {
-    const std::string file = MethodFile(sample);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
-      *problem = instrument().label + ": no method file " + file;
-      return false;
-    }
-    return CheckMethodDocument(file, problem);
+    return CheckMethodFile(instrument(), sample, problem);
   }
 
   bool Load(const Sample& sample) override {
@@ -54,19 +48,11 @@ class PumpDevice final : public Device {
   }
 
   float MethodLength(const Sample& sample) override {
+    // The pump's GetMethodLength reads the method file alone.
     float length = 0;
     (void)control_->GetMethodLength(MethodFile(sample), length);
-    // Loading takes the HPLC method's run time over into the method the pump runs.
-    if (!sample.data.hplcMethod.empty()) {
-      try {
-        CHPLCFile hplc;
-        hplc.Read(sample.data.hplcMethod);
-        if (hplc.RunTime() > 0) length = hplc.RunTime();
-      } catch (const platform::FileException&) {
-        // The load reports an unreadable file.
-      }
-    }
-    return length;
+    const float runTime = MethodRunTime(MethodFile(sample), sample.data.hplcMethod);
+    return sample.data.hplcMethod.empty() || runTime <= 0 ? length : runTime;
   }
 
   bool Start() override { return control_->StartMethod() || Failed(); }
@@ -95,7 +81,7 @@ class PumpDevice final : public Device {
     return reading;
   }
 
-  bool Stop() override { return control_->StopMethod() || Failed(); }
+  bool Stop(bool /*completed*/) override { return control_->StopMethod() || Failed(); }
 
   void WriteExpRecord(CGenericExpRecord& record, const Sample& sample) override {
     control_->WriteExpRecord(record, MethodName(sample), sample.data.hplcMethod, eRunType1);
@@ -114,19 +100,10 @@ class PumpDevice final : public Device {
   }
 
  private:
-  // The method as the host names it: its path without the instrument's extension.
-  std::string MethodName(const Sample& sample) const {
-    std::string name = sample.data.methodName;
-    const std::string suffix =
-        "." + platform::host::GetMethodExtensionForInstrument(instrument().key);
-    if (name.size() > suffix.size() &&
-        platform::EqualsNoCase(std::string_view(name).substr(name.size() - suffix.size()), suffix))
-      name.resize(name.size() - suffix.size());
-    return name;
-  }
+  std::string MethodName(const Sample& sample) const { return MethodNameFor(instrument(), sample); }
 
   std::string MethodFile(const Sample& sample) const override {
-    return platform::host::AddMethodFileExtension(MethodName(sample), instrument().key);
+    return MethodFileFor(instrument(), sample);
   }
 
   // Takes the control's latched error text, which a status poll reports.

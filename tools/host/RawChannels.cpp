@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace inlet_run {
 namespace {
@@ -21,6 +25,50 @@ constexpr char kQuery[] =
     " FROM analog_channel c JOIN channel_group g ON g.id = c.group_id"
     " LEFT JOIN analog_point p ON p.channel_id = c.id"
     " GROUP BY c.id ORDER BY c.id";
+constexpr char kPointsQuery[] =
+    "SELECT p.time, p.value FROM analog_point p JOIN analog_channel c ON c.id = p.channel_id"
+    " WHERE c.group_id = ?1 AND c.channel_number = ?2 ORDER BY p.seq";
+constexpr char kFunctionsQuery[] =
+    "SELECT f.id, f.range1, f.range2, f.closed_at IS NOT NULL, count(s.seq),"
+    " coalesce(min(s.scan_time), 0), coalesce(max(s.scan_time), 0)"
+    " FROM spectral_function f LEFT JOIN spectrum s ON s.function_id = f.id"
+    " GROUP BY f.id ORDER BY f.id";
+constexpr char kScansQuery[] =
+    "SELECT scan_time, point_count, x, y FROM spectrum WHERE function_id = ?1 ORDER BY seq";
+
+struct Apex {
+  double time = 0;
+  double value = 0;
+  double x = 0;
+};
+
+LargestPeak PeakOf(const std::vector<Apex>& series) {
+  LargestPeak peak;
+  if (series.empty()) return peak;
+  const auto apex = std::max_element(
+      series.begin(), series.end(), [](const Apex& a, const Apex& b) { return a.value < b.value; });
+  std::vector<double> values;
+  values.reserve(series.size());
+  for (const Apex& point : series) values.push_back(point.value);
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
+                   values.end());
+  peak.found = true;
+  peak.time = apex->time;
+  peak.height = apex->value - values[values.size() / 2];
+  peak.x = apex->x;
+  return peak;
+}
+
+float FloatAt(const void* blob, std::size_t index) {
+  unsigned char bytes[4];
+  std::memcpy(bytes, static_cast<const unsigned char*>(blob) + 4 * index, 4);
+  const std::uint32_t bits =
+      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  float value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
 
 std::string Text(sqlite3_stmt* statement, int column) {
   const unsigned char* text = sqlite3_column_text(statement, column);
@@ -66,6 +114,88 @@ bool ReadRawChannels(const std::string& path, std::vector<RawChannel>* channels,
     channel.lastTime = sqlite3_column_double(statement.get(), 8);
     channel.closed = sqlite3_column_int(statement.get(), 9) != 0;
     channels->push_back(std::move(channel));
+  }
+  if (step != SQLITE_DONE) {
+    *error = path + ": " + sqlite3_errmsg(db.get());
+    return false;
+  }
+
+  // Each channel's points, for its largest peak.
+  sqlite3_stmt* rawPoints = nullptr;
+  if (sqlite3_prepare_v2(db.get(), kPointsQuery, -1, &rawPoints, nullptr) != SQLITE_OK) {
+    *error = path + ": " + sqlite3_errmsg(db.get());
+    return false;
+  }
+  std::unique_ptr<sqlite3_stmt, FinalizeStatement> points(rawPoints);
+  for (RawChannel& channel : *channels) {
+    std::vector<Apex> series;
+    sqlite3_reset(points.get());
+    sqlite3_bind_int64(points.get(), 1, channel.groupId);
+    sqlite3_bind_int(points.get(), 2, channel.channelNumber);
+    while ((step = sqlite3_step(points.get())) == SQLITE_ROW)
+      if (sqlite3_column_type(points.get(), 1) != SQLITE_NULL)
+        series.push_back(
+            {sqlite3_column_double(points.get(), 0), sqlite3_column_double(points.get(), 1), 0});
+    if (step != SQLITE_DONE) {
+      *error = path + ": " + sqlite3_errmsg(db.get());
+      return false;
+    }
+    channel.peak = PeakOf(series);
+  }
+
+  // The spectral functions, with the largest value of each scan.
+  sqlite3_stmt* rawFunctions = nullptr;
+  sqlite3_stmt* rawScans = nullptr;
+  if (sqlite3_prepare_v2(db.get(), kFunctionsQuery, -1, &rawFunctions, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db.get(), kScansQuery, -1, &rawScans, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(rawFunctions);
+    *error = path + ": not a raw data file (" + sqlite3_errmsg(db.get()) + ")";
+    return false;
+  }
+  std::unique_ptr<sqlite3_stmt, FinalizeStatement> functions(rawFunctions);
+  std::unique_ptr<sqlite3_stmt, FinalizeStatement> scans(rawScans);
+  while ((step = sqlite3_step(functions.get())) == SQLITE_ROW) {
+    RawChannel function;
+    function.groupId = sqlite3_column_int64(functions.get(), 0);
+    function.openedBy = "spectral";
+    function.range1 = sqlite3_column_int(functions.get(), 1);
+    function.range2 = sqlite3_column_int(functions.get(), 2);
+    function.name =
+        "Spectra " + std::to_string(function.range1) + "-" + std::to_string(function.range2);
+    function.closed = sqlite3_column_int(functions.get(), 3) != 0;
+    function.points = sqlite3_column_int64(functions.get(), 4);
+    function.firstTime = sqlite3_column_double(functions.get(), 5);
+    function.lastTime = sqlite3_column_double(functions.get(), 6);
+    std::vector<Apex> series;
+    sqlite3_reset(scans.get());
+    sqlite3_bind_int64(scans.get(), 1, function.groupId);
+    int scanStep = SQLITE_ROW;
+    while ((scanStep = sqlite3_step(scans.get())) == SQLITE_ROW) {
+      const auto count = static_cast<std::size_t>(std::max(0, sqlite3_column_int(scans.get(), 1)));
+      const void* x = sqlite3_column_blob(scans.get(), 2);
+      const auto xBytes = static_cast<std::size_t>(sqlite3_column_bytes(scans.get(), 2));
+      const void* y = sqlite3_column_blob(scans.get(), 3);
+      const auto yBytes = static_cast<std::size_t>(sqlite3_column_bytes(scans.get(), 3));
+      // A damaged row is not read past its arrays.
+      const std::size_t n = std::min({count, xBytes / 4, yBytes / 4});
+      Apex best{sqlite3_column_double(scans.get(), 0), 0, 0};
+      bool any = false;
+      for (std::size_t i = 0; i < n; ++i) {
+        const float value = FloatAt(y, i);
+        if (!any || value > best.value) {
+          best.value = value;
+          best.x = FloatAt(x, i);
+          any = true;
+        }
+      }
+      if (any) series.push_back(best);
+    }
+    if (scanStep != SQLITE_DONE) {
+      *error = path + ": " + sqlite3_errmsg(db.get());
+      return false;
+    }
+    function.peak = PeakOf(series);
+    channels->push_back(std::move(function));
   }
   if (step != SQLITE_DONE) {
     *error = path + ": " + sqlite3_errmsg(db.get());

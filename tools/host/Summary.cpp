@@ -70,12 +70,22 @@ Json Warnings(const std::vector<InstrumentWarning>& warnings) {
 Json Device(const DeviceResult& device) {
   Json channels = Json::array();
   for (const RawChannel& channel : device.channels) {
-    channels.push_back({{"name", SummaryText(channel.name)},
-                        {"units", SummaryText(channel.units)},
-                        {"channel_number", channel.channelNumber},
-                        {"points", channel.points},
-                        {"first_time_min", FloatValue(static_cast<float>(channel.firstTime))},
-                        {"last_time_min", FloatValue(static_cast<float>(channel.lastTime))}});
+    Json peak = nullptr;
+    if (channel.peak.found) {
+      peak = {{"time_min", FloatValue(static_cast<float>(channel.peak.time))},
+              {"height", FloatValue(static_cast<float>(channel.peak.height))}};
+      if (channel.openedBy == "spectral")
+        peak["wavelength_nm"] = FloatValue(static_cast<float>(channel.peak.x));
+    }
+    Json entry = {{"name", SummaryText(channel.name)},
+                  {"kind", channel.openedBy == "spectral" ? "spectra" : "points"},
+                  {"units", SummaryText(channel.units)},
+                  {"channel_number", channel.channelNumber},
+                  {"points", channel.points},
+                  {"first_time_min", FloatValue(static_cast<float>(channel.firstTime))},
+                  {"last_time_min", FloatValue(static_cast<float>(channel.lastTime))},
+                  {"largest_peak", peak}};
+    channels.push_back(std::move(entry));
   }
   return {{"key", SummaryText(device.key)},
           {"label", SummaryText(device.label)},

@@ -1,0 +1,93 @@
+#include "tools/host/RawTap.h"
+
+#include <algorithm>
+
+namespace inlet_run {
+
+using platform::RawHandleId;
+using platform::RawStoreResult;
+
+std::vector<LatestValue> RawTap::Latest(const std::string& hostFile) const {
+  std::lock_guard lock(mutex_);
+  const auto it = files_.find(hostFile);
+  return it == files_.end() ? std::vector<LatestValue>{} : it->second;
+}
+
+RawStoreResult RawTap::OpenFunction(RawHandleId handle, const std::string& hostFile, int range1,
+                                    int range2) {
+  RawStoreResult result = next_->OpenFunction(handle, hostFile, range1, range2);
+  if (result.ok) {
+    std::lock_guard lock(mutex_);
+    std::vector<LatestValue>& values = files_[hostFile];
+    LatestValue entry;
+    entry.spectral = true;
+    values.push_back(entry);
+    opens_[handle] = {hostFile, {values.size() - 1}};
+  }
+  return result;
+}
+
+RawStoreResult RawTap::OpenChannels(RawHandleId handle, platform::RawHandleKind kind, int argument,
+                                    const std::string& hostFile,
+                                    const std::vector<platform::RawChannelInfo>& channels) {
+  RawStoreResult result = next_->OpenChannels(handle, kind, argument, hostFile, channels);
+  if (result.ok) {
+    std::lock_guard lock(mutex_);
+    std::vector<LatestValue>& values = files_[hostFile];
+    Open open{hostFile, {}};
+    for (const platform::RawChannelInfo& channel : channels) {
+      LatestValue entry;
+      entry.channel = channel.name;
+      entry.units = channel.units;
+      values.push_back(entry);
+      open.entries.push_back(values.size() - 1);
+    }
+    opens_[handle] = std::move(open);
+  }
+  return result;
+}
+
+RawStoreResult RawTap::WriteScan(RawHandleId handle, float scanTime, std::span<const float> x,
+                                 std::span<const float> y, BYTE flag) {
+  RawStoreResult result = next_->WriteScan(handle, scanTime, x, y, flag);
+  std::lock_guard lock(mutex_);
+  const auto it = opens_.find(handle);
+  if (!result.ok || it == opens_.end() || it->second.entries.empty()) return result;
+  LatestValue& entry = files_[it->second.hostFile][it->second.entries.front()];
+  ++entry.count;
+  entry.time = scanTime;
+  const auto largest = std::max_element(y.begin(), y.end());
+  if (largest != y.end()) {
+    entry.value = *largest;
+    const auto at = static_cast<std::size_t>(largest - y.begin());
+    entry.x = at < x.size() ? x[at] : 0.0f;
+  }
+  return result;
+}
+
+RawStoreResult RawTap::WriteChannelPoints(RawHandleId handle, int channel,
+                                          std::span<const float> times,
+                                          std::span<const float> values) {
+  RawStoreResult result = next_->WriteChannelPoints(handle, channel, times, values);
+  std::lock_guard lock(mutex_);
+  const auto it = opens_.find(handle);
+  if (!result.ok || it == opens_.end() || channel < 1 ||
+      static_cast<std::size_t>(channel) > it->second.entries.size() || values.empty())
+    return result;
+  LatestValue& entry =
+      files_[it->second.hostFile][it->second.entries[static_cast<std::size_t>(channel - 1)]];
+  entry.count += static_cast<long long>(values.size());
+  entry.value = values.back();
+  entry.time = times.empty() ? entry.time : times.back();
+  return result;
+}
+
+RawStoreResult RawTap::Close(RawHandleId handle, BYTE flag) {
+  {
+    std::lock_guard lock(mutex_);
+    opens_.erase(handle);
+  }
+  return next_->Close(handle, flag);
+}
+
+}  // namespace inlet_run
