@@ -10,11 +10,11 @@ namespace platform::host {
 
 // One sample of the run list, in the order the library returns its values.
 struct InletRunData {
-  std::string rawFile;        // the raw data file of the sample's run (host text)
-  std::string methodName;     // the inlet method
-  std::string vial;           // vial position
+  std::string rawFile;      // the raw data file of the sample's run (host text)
+  std::string methodName;   // the inlet method
+  std::string vial;         // vial position
   float injectionVolume = 0;  // microlitres
-  std::string hplcMethod;     // the HPLC method file
+  std::string hplcMethod;   // the HPLC method file
   std::string sampleName;
   std::string sampleId;
   std::string description;
