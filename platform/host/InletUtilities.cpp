@@ -109,16 +109,29 @@ std::string AddMethodFileExtension(const std::string& name, const std::string& k
   return path;
 }
 
-int GetPumpTriggeredByContactClosure() {
+namespace {
+
+// 1 for a nonzero number (or decimal text) under the host settings key, 0 when it is zero,
+// missing or no number.
+int ContactClosureFlag(const char* valueName) {
   std::string text;
-  if (!platform::RegistryGetString(HKEY_LOCAL_MACHINE, kInletKernelSettingsKey,
-                                   "PumpTriggeredByContactClosure", &text))
+  if (!platform::RegistryGetString(HKEY_LOCAL_MACHINE, kInletKernelSettingsKey, valueName, &text))
     return 0;
   const std::string_view number = TrimBlanks(text);
   long long value = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (error != std::errc() || end != number.data() + number.size()) return 0;
   return value != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int GetPumpTriggeredByContactClosure() {
+  return ContactClosureFlag("PumpTriggeredByContactClosure");
+}
+
+int GetDetectorTriggeredByContactClosure() {
+  return ContactClosureFlag("DetectorTriggeredByContactClosure");
 }
 
 }  // namespace platform::host

@@ -49,4 +49,8 @@ std::string AddMethodFileExtension(const std::string& name, const std::string& k
 // "PumpTriggeredByContactClosure" under the host settings key; 0 when missing.
 int GetPumpTriggeredByContactClosure();
 
+// Nonzero when the detector is started by a contact closure: the number (or decimal text)
+// "DetectorTriggeredByContactClosure" under the host settings key; 0 when missing.
+int GetDetectorTriggeredByContactClosure();
+
 }  // namespace platform::host

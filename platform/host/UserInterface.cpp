@@ -71,3 +71,72 @@ std::vector<std::string> RecordedErrorReports::Reports() const {
 }
 
 }  // namespace platform::host
+
+namespace platform::host {
+
+struct RecordedMessageBoxes::State {
+  mutable std::mutex mutex;
+  std::vector<MessageBoxReport> boxes;  // guarded by mutex
+  MessageBoxSink previous;              // restored when the recorder ends
+};
+
+namespace {
+
+struct MessageBoxSinkState {
+  std::mutex mutex;
+  MessageBoxSink sink;  // guarded by mutex; empty: standard error
+};
+
+MessageBoxSinkState& BoxSink() {
+  static MessageBoxSinkState state;
+  return state;
+}
+
+MessageBoxSink ExchangeBoxSink(MessageBoxSink sink) {
+  MessageBoxSinkState& state = BoxSink();
+  std::lock_guard lock(state.mutex);
+  std::swap(state.sink, sink);
+  return sink;
+}
+
+}  // namespace
+
+int ShowMessageBox(const std::string& text, const std::string& caption, UINT flags) {
+  MessageBoxSink sink;
+  {
+    MessageBoxSinkState& state = BoxSink();
+    std::lock_guard lock(state.mutex);
+    sink = state.sink;
+  }
+  // Called outside the lock, as for error reports.
+  if (sink) {
+    sink(MessageBoxReport{text, caption, flags});
+  } else if (caption.empty()) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  } else {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  }
+  return IDOK;
+}
+
+void SetMessageBoxSink(MessageBoxSink sink) {
+  ExchangeBoxSink(std::move(sink));
+}
+
+RecordedMessageBoxes::RecordedMessageBoxes() : state_(std::make_shared<State>()) {
+  state_->previous = ExchangeBoxSink([state = state_](const MessageBoxReport& box) {
+    std::lock_guard lock(state->mutex);
+    state->boxes.push_back(box);
+  });
+}
+
+RecordedMessageBoxes::~RecordedMessageBoxes() {
+  ExchangeBoxSink(std::move(state_->previous));
+}
+
+std::vector<MessageBoxReport> RecordedMessageBoxes::Boxes() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->boxes;
+}
+
+}  // namespace platform::host

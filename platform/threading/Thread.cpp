@@ -24,10 +24,15 @@ ThreadId CurrentThreadId() {
 // Shared with the running thread, so the thread may outlive its owner when the owner was
 // destroyed on the thread itself.
 struct Thread::State {
-  explicit State(ThreadId threadId) : id(threadId) {}
+  State(ThreadId threadId, bool startSuspended) : id(threadId), suspended(startSuspended) {}
 
   static void Run(const std::shared_ptr<State>& state, Body& body) {
     t_threadId = state->id;
+    if (!state->AwaitStart()) {
+      // Destroyed before Resume: the body never runs, and what it holds is let go here.
+      body = nullptr;
+      return;
+    }
     DWORD code = kExitByException;
     try {
       code = body();
@@ -39,6 +44,26 @@ struct Thread::State {
     state->Finish(code);
   }
 
+  // Blocks a suspended thread until Resume (true) or its owner's destruction (false).
+  bool AwaitStart() {
+    std::unique_lock lock(mutex);
+    startChanged.wait(lock, [this] { return !suspended || abandoned; });
+    return !suspended;
+  }
+
+  void Start() {
+    std::lock_guard lock(mutex);
+    if (abandoned) return;
+    suspended = false;
+    startChanged.notify_all();
+  }
+
+  void Abandon() {
+    std::lock_guard lock(mutex);
+    abandoned = true;
+    startChanged.notify_all();
+  }
+
   void Finish(DWORD code) {
     std::lock_guard lock(mutex);
     exitCode = code;
@@ -48,17 +73,24 @@ struct Thread::State {
 
   const ThreadId id;
   std::mutex mutex;
+  std::condition_variable startChanged;
+  bool suspended;          // guarded by mutex; true until Resume
+  bool abandoned = false;  // guarded by mutex; the owner is gone before Resume
   std::condition_variable endedChanged;
   bool ended = false;             // guarded by mutex
   DWORD exitCode = kStillActive;  // guarded by mutex
   std::mutex joinMutex;           // guards joining or detaching the owner's std::thread
 };
 
-Thread::Thread(Body body)
-    : state_(std::make_shared<State>(NewThreadId())),
+Thread::Thread(Body body) : Thread(std::move(body), ThreadStart::kRunning) {}
+
+Thread::Thread(Body body, ThreadStart start)
+    : state_(std::make_shared<State>(NewThreadId(), start == ThreadStart::kSuspended)),
       thread_([state = state_, body = std::move(body)]() mutable { State::Run(state, body); }) {}
 
 Thread::~Thread() {
+  // A thread still waiting for Resume is let go, so the join below cannot hang on it.
+  state_->Abandon();
   std::lock_guard lock(state_->joinMutex);
   if (!thread_.joinable()) return;
   if (thread_.get_id() == std::this_thread::get_id()) {
@@ -66,6 +98,10 @@ Thread::~Thread() {
   } else {
     thread_.join();
   }
+}
+
+void Thread::Resume() {
+  state_->Start();
 }
 
 WaitResult Thread::Wait(DWORD timeoutMs) {

@@ -87,6 +87,9 @@ constexpr DWORD kExitByException = 0xFFFFFFFFu;
 // A small number naming the calling thread, unique while the process lives.
 ThreadId CurrentThreadId();
 
+// Whether a new thread runs its body at once or waits for Resume.
+enum class ThreadStart { kRunning, kSuspended };
+
 // A thread that runs a function and keeps its exit code. Waiting on it waits for its end.
 // The destructor joins a thread still running, so no thread outlives its owner.
 class Thread final : public WaitableObject {
@@ -94,10 +97,17 @@ class Thread final : public WaitableObject {
   using Body = std::function<DWORD()>;
   // Starts `body` at once. Throws std::system_error when the thread cannot be created.
   explicit Thread(Body body);
+  // kSuspended creates the thread but runs `body` only after Resume(); a suspended thread is
+  // not ended, so waiting on it times out. Destroyed while still suspended, the thread ends
+  // without running `body`. Throws std::system_error when the thread cannot be created.
+  Thread(Body body, ThreadStart start);
   // Joins the thread; run on the thread itself (the body destroying its owner), it detaches.
   ~Thread() override;
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
+
+  // Lets a suspended thread run its body; does nothing for one that runs already.
+  void Resume();
 
   WaitResult Wait(DWORD timeoutMs) override;
   bool HasEnded() const;

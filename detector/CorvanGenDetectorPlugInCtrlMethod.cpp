@@ -1,0 +1,276 @@
+// The detector control's method load, start, stop and finish, and the method's print into the
+// run's experiment record.
+
+#include <exception>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "detector/CorvanGenDetectorPlugInCtrl.h"
+#include "detector/CorvanGenDetectorPlugInCtrlData.h"
+#include "detector/CorvanGenPlugInDetectorMethod.h"
+#include "platform/host/FileException.h"
+#include "platform/host/GenericExpRecord.h"
+#include "platform/host/InletUtilities.h"
+#include "platform/host/ProfileFile.h"
+#include "platform/host/SharedStatus.h"
+#include "platform/host/UserInterface.h"
+#include "platform/text/Text.h"
+
+using namespace detector_ctrl;
+
+namespace {
+
+constexpr const char* kNotCreated = "CorvanGenPlugin Detector Instrument not created.";
+constexpr LONG kPrintType = 4;
+// Repeats allowed to the two run-flag reads together.
+constexpr int kRunFlagRetries = 10;
+constexpr int kRunFlag74 = 74;
+constexpr int kRunFlag75 = 75;
+
+// Reads shared status integers 74 and 75; a failed read is repeated, the two share one allowance
+// of repeats, and each is tried at least once.
+void ReadRunFlags(int& value74, int& value75) {
+  int retries = kRunFlagRetries;
+  while (!platform::QLStatusGetInt(kRunFlag74, &value74) && retries > 0) --retries;
+  while (!platform::QLStatusGetInt(kRunFlag75, &value75) && retries > 0) --retries;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         platform::EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// The lines of a report: runs of carriage returns and line feeds separate them, so empty lines
+// vanish.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = text.find_first_not_of("\r\n");
+  while (start != std::string::npos) {
+    const std::size_t stop = text.find_first_of("\r\n", start);
+    lines.push_back(text.substr(start, stop == std::string::npos ? stop : stop - start));
+    if (stop == std::string::npos) break;
+    start = text.find_first_not_of("\r\n", stop);
+  }
+  return lines;
+}
+
+// Shows a method-file problem the way the host's framework reports its exceptions. Returns
+// false for an exception that is not one of those, which the caller's boundary handles.
+bool ShowMethodException(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const platform::FileException& e) {
+    platform::host::ShowErrorReport(e.what());
+  } catch (const std::bad_alloc&) {
+    platform::host::ShowErrorReport("Out of memory.");
+  } catch (const std::exception& e) {
+    platform::host::ShowErrorReport(e.what());
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int CCorvanGenDetectorPlugInCtrl::LoadMethod(const std::string& name, const std::string& hplcName) {
+  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
+  try {
+    d.threadBlock->scanCount.store(0);
+    d.Trace("Entering LoadMethod\n");
+    const std::string path = platform::host::AddMethodFileExtension(name, d.Key());
+    d.methodText.clear();
+
+    int value74 = 0;
+    int value75 = 0;
+    ReadRunFlags(value74, value75);
+
+    try {
+      CCorvanGenPlugInDetectorMethod method;
+      method.Load(path);
+      if (value74 != 0) {
+        method.ImportHplcMethodType0(hplcName);
+      } else if (value75 != 0) {
+        method.ImportHplcMethodType2(hplcName);
+      } else {
+        method.ImportHplcMethod(hplcName);
+      }
+      method.GetMethodXml(d.methodText);
+    } catch (...) {
+      if (!ShowMethodException(std::current_exception())) throw;
+      return 0;
+    }
+    return DoLoadMethod();
+  } catch (...) {
+    d.ReportException("LoadMethod");
+    return 0;
+  }
+}
+
+int CCorvanGenDetectorPlugInCtrl::LoadMethod(const std::string& name) {
+  return LoadMethod(name, std::string());
+}
+
+int CCorvanGenDetectorPlugInCtrl::DoLoadMethod() {
+  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
+  ComponentConnection& c = d.connection;
+  const std::string settings = platform::host::GetQuillantWorkingDir() + "\\Quillant.ini";
+  d.simultaneousSamples = static_cast<int>(
+      platform::host::GetPrivateProfileInt("Acquisition", "SimultaneousSamples", 1, settings));
+
+  IInstrument* instrument = d.Instrument();
+  if (!instrument) {
+    c.LatchError(kNotCreated);
+    return 0;
+  }
+  if (const HRESULT hr = instrument->SetupMethod(d.methodText, 1, 0, std::u16string());
+      FAILED(hr)) {
+    c.FailedMessage(hr, "SetupMethod");
+    return 0;
+  }
+  d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                     "SetupMethod() call returned with output value\nbGotoInitialConditions: "
+                     "%d\tbNoEventRun : %d",
+                     1, 0);
+
+  // A new list: a data thread still reading the old one keeps its own reference.
+  auto channels = std::make_shared<DetectorChannelList>();
+  if (IDetector* detector = d.Detector()) {
+    if (const HRESULT hr = detector->GetChannels(nullptr, channels.get()); SUCCEEDED(hr)) {
+      d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                         "DoLoadMethod() method invoked GetChannels() call returned with output "
+                         "param:channel count:%d",
+                         static_cast<int>(channels->size()));
+    } else {
+      d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                         "Detector GetChannels failed with HRESULT = %d", static_cast<int>(hr));
+    }
+  }
+  d.channels = std::move(channels);
+
+  d.methodText.clear();
+  d.Trace("Exiting LoadMethod\n");
+  return 1;
+}
+
+int CCorvanGenDetectorPlugInCtrl::StartMethod() {
+  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
+  try {
+    d.Trace("Triggering method.");
+    if (IInstrument* instrument = d.Instrument()) {
+      d.Trace("TriggerMethod() HVR method called ");
+      if (const HRESULT hr = instrument->TriggerMethod(); FAILED(hr)) {
+        d.connection.FailedMessage(hr, "Trigger Method");
+        return 0;
+      }
+    }
+    d.Trace("Exiting StartMethod\n");
+    return 1;
+  } catch (...) {
+    d.ReportException("Trigger Method");
+    return 0;
+  }
+}
+
+int CCorvanGenDetectorPlugInCtrl::StartMethod(const std::string& /*name*/) {
+  StartMethod();
+  return 1;
+}
+
+int CCorvanGenDetectorPlugInCtrl::StopMethod() {
+  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
+  try {
+    d.acquiring = false;
+    d.Trace("Halting all detector activities.");
+    if (IInstrument* instrument = d.Instrument()) {
+      d.Debug("Stop() HVR method called ");
+      if (const HRESULT hr = instrument->Stop(0); FAILED(hr)) {
+        d.connection.FailedMessage(hr, "Stop");
+        return 0;
+      }
+      d.Trace("ReleaseExclusive() HVR method called ");
+      instrument->ReleaseExclusive();
+    }
+    AbortAcquisition();
+    d.running = 0;
+    return 1;
+  } catch (...) {
+    d.ReportException("Stop");
+    return 0;
+  }
+}
+
+int CCorvanGenDetectorPlugInCtrl::FinishMethod() {
+  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
+  bool failed = false;
+  try {
+    if (d.acquiring && !d.threadBlock->dataReceived.load()) {
+      d.connection.LatchError(kNoDataText);
+      failed = true;
+    }
+  } catch (...) {
+    failed = true;
+  }
+  const int stopped = StopMethod();
+  return stopped != 0 && !failed ? 1 : 0;
+}
+
+int CCorvanGenDetectorPlugInCtrl::WriteExpRecord(CGenericExpRecord& record, const std::string& name,
+                                                 std::string& hplcName, eRunType runType) {
+  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
+  try {
+    const std::string make = GetMakeAsText();
+    record.AppendText(make.c_str());
+    record.AppendText("\n\n");
+
+    std::u16string xml;
+    try {
+      const std::string path = platform::host::AddMethodFileExtension(name, d.Key());
+      CCorvanGenPlugInDetectorMethod method;
+      method.Load(path);
+      switch (runType) {
+        case eRunType0:
+          method.ImportHplcMethodType0(hplcName);
+          break;
+        case eRunType2:
+          method.ImportHplcMethodType2(hplcName);
+          break;
+        default:
+          method.ImportHplcMethod(hplcName);
+          break;
+      }
+      method.GetMethodXml(xml);
+    } catch (...) {
+      if (!ShowMethodException(std::current_exception())) throw;
+      xml.clear();
+    }
+
+    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                       "PrintMethod() HVR method called with print type:%d",
+                       static_cast<int>(kPrintType));
+    if (IInstrument* instrument = d.Instrument()) {
+      std::u16string report;
+      const HRESULT hr = instrument->PrintMethod(xml, std::u16string(), kPrintType, &report);
+      if (SUCCEEDED(hr)) {
+        for (const std::string& line : SplitLines(platform::ToUtf8(report))) {
+          if (StartsWithNoCase(line, "<?xml")) continue;
+          record.AppendText(line.c_str());
+          record.AppendText("\n");
+        }
+      } else if (hr == E_NOTIMPL) {
+        record.AppendText((make + "control's PrintMethod is not implemented").c_str());
+      }
+    }
+    record.AppendText("\n\n");
+  } catch (...) {
+    // The print is best effort; the host goes on with the run.
+  }
+  return 1;
+}
+
+int CCorvanGenDetectorPlugInCtrl::WriteExpRecord(CGenericExpRecord& record,
+                                                 const std::string& name) {
+  std::string hplcName;
+  return WriteExpRecord(record, name, hplcName, eRunType1);
+}

@@ -1,0 +1,69 @@
+#include "platform/host/RegistryPaths.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+
+namespace platform::host {
+namespace {
+
+constexpr char kVendorKey[] = "SOFTWARE\\Brisolant";
+
+struct SplitPath {
+  std::string key;
+  std::string name;
+};
+
+// The key and value name of a path; false for a path that names no value (empty, or ending in a
+// backslash, which would read the key's default value instead).
+bool Split(const std::string& path, SplitPath* split) {
+  if (path.empty() || path.back() == '\\') return false;
+  const std::size_t separator = path.find_last_of('\\');
+  if (separator == std::string::npos) {
+    split->key.clear();
+    split->name = path;
+  } else {
+    split->key = path.substr(0, separator);
+    split->name = path.substr(separator + 1);
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool ParseNumber(std::string_view text, DWORD* value) {
+  text = TrimBlanks(text);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return false;
+  if (number < INT32_MIN || number > UINT32_MAX) return false;
+  *value = static_cast<DWORD>(number);
+  return true;
+}
+
+}  // namespace
+
+bool ReadRegistryPath(const std::string& path, DWORD* value) {
+  SplitPath split;
+  if (value == nullptr || !Split(path, &split)) return false;
+  const std::string key = split.key.empty() ? kVendorKey : kVendorKey + ("\\" + split.key);
+  std::string text;
+  if (!platform::RegistryGetString(HKEY_LOCAL_MACHINE, key, split.name, &text)) return false;
+  return ParseNumber(text, value);
+}
+
+bool ReadRegistryFullPath(const std::string& path, std::string* value, HKEY root) {
+  SplitPath split;
+  if (value == nullptr || !Split(path, &split)) return false;
+  std::string text;
+  if (!platform::RegistryGetString(root, split.key, split.name, &text)) return false;
+  *value = std::move(text);
+  return true;
+}
+
+}  // namespace platform::host
