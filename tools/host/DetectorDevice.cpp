@@ -105,8 +105,8 @@ class DetectorDevice final : public Device {
   }
 
   void WriteExpRecord(CGenericExpRecord& record, const Sample& sample) override {
-    control_->WriteExpRecord(record, MethodNameFor(instrument(), sample), sample.data.hplcMethod,
-                             eRunType1);
+    std::string hplcMethod = sample.data.hplcMethod;
+    control_->WriteExpRecord(record, MethodNameFor(instrument(), sample), hplcMethod, eRunType1);
   }
 
   void Disconnect() override {
