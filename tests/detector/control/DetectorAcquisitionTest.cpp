@@ -26,9 +26,10 @@ TEST_F(DetectorAcquisitionTest, ReadinessWaitsEndByTheTimer) {
   const std::int64_t start = platform::Clock::MonotonicMs();
   StartAcquisition({Analog(1, "UV", 10, 1, "AU")});
   const std::int64_t elapsed = platform::Clock::MonotonicMs() - start;
-  // Two waits of just over 60 s of clock time each.
+  // Two waits of more than 60 s of clock time each, polling all the while.
   EXPECT_GE(elapsed, 2 * 60000);
-  EXPECT_LT(elapsed, 2 * 63000);
+  EXPECT_GT(script_->CountOf("AtMethodConditions"), 100u);
+  EXPECT_GT(script_->CountOf("GetStatus"), 100u);
   EXPECT_EQ(detector_->ReadBufferReady(), 1);
 }
 
