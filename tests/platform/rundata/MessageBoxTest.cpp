@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,15 @@ TEST(MessageBoxTest, AnInstalledSinkReceivesBoxesUntilItClearsItself) {
   ShowMessageBox("to stderr", "X", MB_OK);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "X: to stderr\n");
   EXPECT_EQ(seen, std::vector<std::string>{"to the sink"});
+}
+
+TEST(MessageBoxTest, ASinkThatThrowsFallsBackToStandardError) {
+  platform::host::SetMessageBoxSink(
+      [](const MessageBoxReport&) { throw std::runtime_error("printer gone"); });
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ShowMessageBox("still shown", "Detector", MB_OK), IDOK);
+  platform::host::SetMessageBoxSink({});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Detector: still shown\n");
 }
 
 TEST(MessageBoxTest, BoxesFromManyThreadsAreAllRecorded) {

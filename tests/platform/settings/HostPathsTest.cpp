@@ -61,6 +61,8 @@ TEST_F(HostSettingsTest, RootComesFromTheRegistryThenTheEnvironmentThenTheDataFo
   EXPECT_EQ(HostRoot(), "/env/root");
   hostRoot.Set("");
   EXPECT_EQ(HostRoot(), "/xdg/inlet/host");
+  dataHome.Set("relative/data");  // ignored
+  EXPECT_EQ(HostRoot(), "/home/u/.local/share/inlet/host");
   dataHome.Set(nullptr);
   EXPECT_EQ(HostRoot(), "/home/u/.local/share/inlet/host");
   EXPECT_EQ(MapHostPath("C:\\x.ini"), "/home/u/.local/share/inlet/host/x.ini");
