@@ -191,7 +191,8 @@ int CCorvanGenDetectorPlugInCtrl::PreStartDataAcquisition() {
     }
     if (d.rawDataManager) d.rawDataManager->WaitForFlush(kFlushTimeoutMs);
 
-    if (d.acquiring) {
+    // Without a manager nothing was opened, so there is nothing to check.
+    if (open) {
       std::size_t ready = 0;
       for (int check = 0; check < kOpenChecks; ++check) {
         ready = 0;

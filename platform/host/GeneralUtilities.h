@@ -5,6 +5,9 @@
 
 namespace platform::host {
 
+// The most values one resampling produces; a larger grid is refused rather than allocated.
+inline constexpr long long kMaxLinearisedValues = 1LL << 24;
+
 struct LinearisedDataset {
   std::vector<float> values;  // M resampled values
   float firstX = 0;           // x of values[0]; values[i] is at firstX + i * resolution
@@ -20,7 +23,8 @@ struct LinearisedDataset {
 // between the two points around its grid point; a point exactly on the grid gives its own y.
 //
 // Edge behaviour:
-// - count 0: no values, firstX 0. A range holding no grid point (count 1 off the grid, or all
+// - count 0: no values, firstX 0 (the resolution is still checked). A range holding no grid point
+// (count 1 off the grid, or all
 //   points between two multiples): no values, firstX the first multiple after x[0].
 // - count 1 on the grid: the one value.
 // - Throws for: count < 0; x or y null while count > 0; resolution not finite or <= 0; any x or
@@ -28,8 +32,5 @@ struct LinearisedDataset {
 //   one whose multiples do not fit a 53-bit integer.
 LinearisedDataset LineariseDatasetNoFluxPreserve(const float* x, const float* y, int count,
                                                  float resolution);
-
-// The most values one resampling produces; a larger grid is refused rather than allocated.
-inline constexpr long long kMaxLinearisedValues = 1LL << 24;
 
 }  // namespace platform::host

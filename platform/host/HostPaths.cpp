@@ -28,8 +28,9 @@ std::string HostRoot() {
     return root;
   root = Environment("INLET_HOST_ROOT");
   if (!root.empty()) return root;
+  // A relative XDG_DATA_HOME is to be ignored, as for the registry file's folder.
   const std::string data = Environment("XDG_DATA_HOME");
-  if (!data.empty()) return data + "/inlet/host";
+  if (data.starts_with('/')) return data + "/inlet/host";
   const std::string home = Environment("HOME");
   if (!home.empty()) return home + "/.local/share/inlet/host";
   return {};

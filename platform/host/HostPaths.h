@@ -8,8 +8,9 @@ namespace platform::host {
 
 // The folder host paths are mapped into: the text value "HostRoot" under the host settings key
 // (kInletKernelSettingsKey, platform/host/InletUtilities.h) when set and not empty, else the
-// environment variable INLET_HOST_ROOT when set and not empty, else $XDG_DATA_HOME/inlet/host,
-// else $HOME/.local/share/inlet/host. Empty when none of these is known.
+// environment variable INLET_HOST_ROOT when set and not empty, else $XDG_DATA_HOME/inlet/host
+// (when XDG_DATA_HOME is an absolute path), else $HOME/.local/share/inlet/host. Empty when none
+// of these is known.
 std::string HostRoot();
 
 // The file of this machine a host path names: the drive letter ("C:") is dropped, backslashes

@@ -48,22 +48,31 @@ bool ParseNumber(std::string_view text, DWORD* value) {
 
 }  // namespace
 
+// Both readers report a setting they cannot read (out of memory included) as missing.
 bool ReadRegistryPath(const std::string& path, DWORD* value) {
-  SplitPath split;
-  if (value == nullptr || !Split(path, &split)) return false;
-  const std::string key = split.key.empty() ? kVendorKey : kVendorKey + ("\\" + split.key);
-  std::string text;
-  if (!platform::RegistryGetString(HKEY_LOCAL_MACHINE, key, split.name, &text)) return false;
-  return ParseNumber(text, value);
+  try {
+    SplitPath split;
+    if (value == nullptr || !Split(path, &split)) return false;
+    const std::string key = split.key.empty() ? kVendorKey : kVendorKey + ("\\" + split.key);
+    std::string text;
+    if (!platform::RegistryGetString(HKEY_LOCAL_MACHINE, key, split.name, &text)) return false;
+    return ParseNumber(text, value);
+  } catch (...) {
+    return false;
+  }
 }
 
 bool ReadRegistryFullPath(const std::string& path, std::string* value, HKEY root) {
-  SplitPath split;
-  if (value == nullptr || !Split(path, &split)) return false;
-  std::string text;
-  if (!platform::RegistryGetString(root, split.key, split.name, &text)) return false;
-  *value = std::move(text);
-  return true;
+  try {
+    SplitPath split;
+    if (value == nullptr || !Split(path, &split)) return false;
+    std::string text;
+    if (!platform::RegistryGetString(root, split.key, split.name, &text)) return false;
+    *value = std::move(text);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace platform::host

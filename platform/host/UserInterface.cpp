@@ -108,10 +108,17 @@ int ShowMessageBox(const std::string& text, const std::string& caption, UINT fla
     std::lock_guard lock(state.mutex);
     sink = state.sink;
   }
-  // Called outside the lock, as for error reports.
+  // Called outside the lock, as for error reports. A box is shown from handlers that are
+  // themselves reporting a failure (the detector's data thread), so a failing sink must not
+  // throw into them: the box then goes to standard error.
   if (sink) {
-    sink(MessageBoxReport{text, caption, flags});
-  } else if (caption.empty()) {
+    try {
+      sink(MessageBoxReport{text, caption, flags});
+      return IDOK;
+    } catch (...) {
+    }
+  }
+  if (caption.empty()) {
     std::fprintf(stderr, "%s\n", text.c_str());
   } else {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());

@@ -49,7 +49,7 @@ struct MessageBoxReport {
 };
 
 // Shows a message box with its only button, OK, as pressed: returns IDOK without waiting for
-// anyone.
+// anyone. Never throws: a box whose sink throws goes to standard error instead.
 int ShowMessageBox(const std::string& text, const std::string& caption, UINT flags);
 
 // Replaces where message boxes go (an empty function restores standard error).

@@ -45,6 +45,7 @@ inline const std::string kInstrumentPath = std::string("SOFTWARE\\Corvan\\Instru
 inline const std::string kSettingsPath = "SOFTWARE\\Brisolant\\Inlets\\InletKernel\\Settings";
 inline constexpr const char* kMethodText =
     "<Method><RunTime>5.0</RunTime><Wave>254</Wave></Method>";
+inline constexpr int kInletScanStatus = 28;
 inline constexpr const char16_t* kLampOnDetail = u"<Status><Lamp>On</Lamp></Status>";
 
 class DetectorControlTest : public inlet_test::InletTest {
@@ -71,6 +72,8 @@ class DetectorControlTest : public inlet_test::InletTest {
     script_->GetStatus.SetDefault(inlet_test::StatusResult(S_OK, kStateReadyToTrigger));
     script_->GetStatusDetail.SetDefault({S_OK, kStateReadyToTrigger, 0, kLampOnDetail});
     dir_.Write("Uv.met", kMethodText);
+    // The host's inlet is waiting: a software trigger thread waits until a test moves it on.
+    platform::QLStatusSetInt(kInletScanStatus, 2);
     platform::host::SetMessageBoxSink([this](const platform::host::MessageBoxReport& box) {
       std::lock_guard lock(boxMutex_);
       boxes_.push_back(box);

@@ -105,8 +105,20 @@ INSTANTIATE_TEST_SUITE_P(
                        "/data/Gradient.pmt"}),
     [](const auto& info) { return info.param.name; });
 
+// The pump's and the detector's flags read the same way, each from its own value.
+struct ContactClosureFlag {
+  const char* value;
+  int (*read)();
+};
+const ContactClosureFlag kContactClosureFlags[] = {
+    {"PumpTriggeredByContactClosure", platform::host::GetPumpTriggeredByContactClosure},
+    {"DetectorTriggeredByContactClosure", platform::host::GetDetectorTriggeredByContactClosure},
+};
+
 TEST_F(InletUtilitiesTest, ContactClosureIsOffWhenNotSet) {
-  EXPECT_EQ(platform::host::GetPumpTriggeredByContactClosure(), 0);
+  for (const ContactClosureFlag& flag : kContactClosureFlags) {
+    EXPECT_EQ(flag.read(), 0) << flag.value;
+  }
 }
 
 TEST_F(InletUtilitiesTest, ContactClosureReadsNumbersAndDecimalText) {
@@ -115,19 +127,27 @@ TEST_F(InletUtilitiesTest, ContactClosureReadsNumbersAndDecimalText) {
     const char* text;
     int expected;
   };
-  for (const Case& c :
-       {Case{1u, nullptr, 1}, Case{0u, nullptr, 0}, Case{0xFFFFFFFFu, nullptr, 1},
-        Case{std::nullopt, "1", 1}, Case{std::nullopt, " 2 ", 1}, Case{std::nullopt, "0", 0},
-        Case{std::nullopt, "-1", 1}, Case{std::nullopt, "yes", 0}, Case{std::nullopt, "1x", 0},
-        Case{std::nullopt, "", 0}}) {
-    if (c.number) {
-      SetSettingNumber("PumpTriggeredByContactClosure", *c.number);
-    } else {
-      SetSetting("PumpTriggeredByContactClosure", c.text);
+  for (const ContactClosureFlag& flag : kContactClosureFlags) {
+    for (const Case& c :
+         {Case{1u, nullptr, 1}, Case{0u, nullptr, 0}, Case{0xFFFFFFFFu, nullptr, 1},
+          Case{std::nullopt, "1", 1}, Case{std::nullopt, " 2 ", 1}, Case{std::nullopt, "0", 0},
+          Case{std::nullopt, "-1", 1}, Case{std::nullopt, "yes", 0}, Case{std::nullopt, "1x", 0},
+          Case{std::nullopt, "", 0}}) {
+      if (c.number) {
+        SetSettingNumber(flag.value, *c.number);
+      } else {
+        SetSetting(flag.value, c.text);
+      }
+      EXPECT_EQ(flag.read(), c.expected)
+          << flag.value << " " << (c.text ? c.text : std::to_string(*c.number));
     }
-    EXPECT_EQ(platform::host::GetPumpTriggeredByContactClosure(), c.expected)
-        << (c.text ? c.text : std::to_string(*c.number));
   }
+}
+
+TEST_F(InletUtilitiesTest, ContactClosureFlagsAreIndependent) {
+  SetSettingNumber("DetectorTriggeredByContactClosure", 1);
+  EXPECT_EQ(platform::host::GetDetectorTriggeredByContactClosure(), 1);
+  EXPECT_EQ(platform::host::GetPumpTriggeredByContactClosure(), 0);
 }
 
 }  // namespace
