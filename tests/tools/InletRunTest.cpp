@@ -701,11 +701,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  1,
                  "{dir}/README.md: cannot open"},
-        BadInput{"NoPump",
+        BadInput{"NothingDriven",
                  {},
                  "Windows Registry Editor Version 5.00\n\n"
-                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvan\\Instruments\\UV1]\n"
-                 "\"InstrumentType\"=\"UV\"\n",
+                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvan\\Instruments\\AS1]\n"
+                 "\"InstrumentType\"=\"AUTOSAMPLER\"\n",
                  "",
                  1,
                  "no instrument that inlet-run drives"},
