@@ -97,9 +97,7 @@ struct SimulatedPump::Data {
   bool errorRaised = false;
   std::array<std::deque<float>, kPumpChannelCount> values;
   std::vector<ErrorListEntry> errors;
-  bool held = false;
-  std::u16string holderUser;
-  std::u16string holderSystem;
+  ExclusiveControl exclusive;
 
   bool Fails(std::string_view operation, HRESULT* result) {
     return injector.Fails(
@@ -399,22 +397,7 @@ HRESULT SimulatedPump::RequestExclusive(const std::u16string& requestor, BYTE* g
     std::lock_guard lock(data_->mutex);
     HRESULT failure = S_OK;
     if (data_->Fails("RequestExclusive", &failure)) return failure;
-    // The requester is its user on its computer; an unreadable record is an anonymous one.
-    std::u16string user;
-    std::u16string system;
-    platform::XmlDocument document;
-    if (document.LoadXml(requestor)) {
-      user = document.DocumentElement().SelectSingleNode(u"User").Text();
-      system = document.DocumentElement().SelectSingleNode(u"System").Text();
-    }
-    const bool sameHolder = data_->holderUser == user && data_->holderSystem == system;
-    if (!data_->held || sameHolder) {
-      data_->held = true;
-      data_->holderUser = user;
-      data_->holderSystem = system;
-    }
-    *granted = data_->holderUser == user && data_->holderSystem == system ? 1 : 0;
-    *holder = data_->holderUser;
+    data_->exclusive.Request(requestor, granted, holder);
     return S_OK;
   });
 }
@@ -424,9 +407,7 @@ HRESULT SimulatedPump::ReleaseExclusive() {
     std::lock_guard lock(data_->mutex);
     HRESULT failure = S_OK;
     if (data_->Fails("ReleaseExclusive", &failure)) return failure;
-    data_->held = false;
-    data_->holderUser.clear();
-    data_->holderSystem.clear();
+    data_->exclusive.Release();
     return S_OK;
   });
 }
