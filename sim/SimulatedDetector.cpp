@@ -116,6 +116,7 @@ struct SimulatedDetector::Data {
   bool byWire = false;
   std::uint64_t armedAtTrigger = 0;  // the model's trigger count when armed by wire
   std::int64_t conditionsAtMs = 0;
+  std::int64_t armedMs = 0;
   std::int64_t triggerMs = 0;
   std::int64_t nextSample = 0;  // index of the next sample since the trigger
   std::int64_t samplesTaken = 0;
@@ -226,7 +227,9 @@ struct SimulatedDetector::Data {
       const double clockMs = static_cast<double>(triggerMs) + atMs;
       const double minutes = atMs / 60000.0;
       const SignalSource source = model.SourceAt(clockMs);
-      if (source.injection && source.injection != reportedInjection) {
+      // A problem is this run's when its injection came after the arming.
+      if (source.injection && source.injection != reportedInjection &&
+          source.injection->clockMs >= armedMs) {
         reportedInjection = source.injection;
         if (!source.injection->problem.empty())
           errors.push_back({kWarning, 0, platform::ToUtf16(source.injection->problem)});
@@ -424,6 +427,7 @@ HRESULT SimulatedDetector::EnableRun(BYTE externalTrigger, LONG /*reserved*/) {
     if (data_->stuck) return S_OK;
     const auto arm = [&] {
       data_->byWire = externalTrigger != 0;
+      data_->armedMs = now;
       data_->armedAtTrigger = LcSystemModel::Shared().LatestTrigger().count;
     };
     switch (data_->state) {

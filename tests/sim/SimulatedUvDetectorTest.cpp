@@ -245,6 +245,20 @@ TEST_F(UvPeakTest, BySoftwareThePumpsTriggerIsNotTheDetectors) {
   EXPECT_EQ(State(), kStateRunning);
 }
 
+TEST_F(UvPeakTest, ASampleTableProblemReachesTheErrorListAsAWarning) {
+  ASSERT_TRUE(platform::RegistrySetString(HKEY_LOCAL_MACHINE, inlet_sim::kLcSimulatorSettingsKey,
+                                          "SampleTable", dir_.Path("missing.txt")));
+  CreateDetector();
+  LoadAndArm(DetectorMethodXml("UVDetector", 0.5), 1);
+  ArmPump();
+  ASSERT_EQ(pump_->TriggerMethod(), S_OK);
+  ASSERT_TRUE(WaitForState(kStateIdle, 2 * 60000));
+  const std::vector<ErrorListEntry> errors = Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].level, 2);
+  EXPECT_NE(platform::ToUtf8(errors[0].message).find("missing.txt"), std::string::npos);
+}
+
 TEST_F(SimulatedUvDetectorTest, TheLampIsSwitchedAndReported) {
   CreateDetector();
   EXPECT_EQ(detector_->RunFunctions(u"<Functions><Lamp>Off</Lamp></Functions>"), E_UNEXPECTED)
