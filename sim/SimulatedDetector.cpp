@@ -256,11 +256,13 @@ struct SimulatedDetector::Data {
           PutFloatLittleEndian(static_cast<float>(au(nm) * channel.description.fullScale), out);
           out += 4;
         }
-        if (bytes.size() > kMaxQueuedBytes)
-          bytes.erase(bytes.begin(),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(
-                                          (bytes.size() - kMaxQueuedBytes + recordBytes - 1) /
-                                          recordBytes * recordBytes));
+        // Dropped a quarter at a time, so a full queue costs one move now and then, not one
+        // per sample.
+        if (bytes.size() > kMaxQueuedBytes) {
+          const std::size_t drop =
+              (bytes.size() - kMaxQueuedBytes * 3 / 4) / recordBytes * recordBytes;
+          bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(drop));
+        }
       }
       ++samplesTaken;
     }
