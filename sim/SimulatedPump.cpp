@@ -15,8 +15,11 @@
 #include "platform/clock/Clock.h"
 #include "platform/text/Text.h"
 #include "platform/xml/XmlDocument.h"
+#include "sim/LcSystemModel.h"
 #include "sim/SimulatedPumpMethod.h"
+#include "sim/SimulatorFaults.h"
 #include "sim/SimulatorSettings.h"
+#include "sim/SimulatorSupport.h"
 
 namespace inlet_sim {
 
@@ -41,42 +44,11 @@ constexpr std::array<const char16_t*, kPumpChannelCount> kChannelNames = {u"Pres
 constexpr std::array<const char16_t*, kPumpChannelCount> kChannelUnits = {u"bar", u"mL/min", u"%"};
 constexpr std::array<float, kPumpChannelCount> kChannelFullScale = {600.0f, 10.0f, 100.0f};
 
-struct FaultSettings {
-  std::vector<std::string> failOperations;
-  HRESULT failResult = E_FAIL;
-  // The failing operations fail only once a run has gone on this long, and only this many times
-  // in all: a fault in the middle of a run.
-  std::optional<double> failFromMinute;
-  std::optional<LONG> failCount;
-  std::optional<LONG> stuckInState;
-  std::optional<double> errorAtMinute;
-  LONG errorLevel = 3;
-  std::u16string errorText = u"Simulated pump error";
-};
-
 struct PumpSettings {
   double equilibrationSeconds = kDefaultEquilibrationSeconds;
   double samplingRate = kDefaultSamplingRate;
   FaultSettings faults;
 };
-
-std::vector<std::string> SplitNames(std::string_view text) {
-  std::vector<std::string> names;
-  while (!text.empty()) {
-    const std::size_t end = text.find_first_of(",;");
-    std::string name = TrimmedText(text.substr(0, end));
-    if (!name.empty()) names.push_back(std::move(name));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return names;
-}
-
-// A whole number that fits a LONG; absent otherwise.
-std::optional<LONG> WholeNumber(std::optional<double> value) {
-  if (!value || !(*value >= INT32_MIN && *value <= INT32_MAX)) return std::nullopt;
-  return static_cast<LONG>(*value);
-}
 
 PumpSettings ReadSettings(const CLSID& settingsClass) {
   const SimulatorSettings key(kPumpSimulatorSettingsRoot + platform::FormatGuid(settingsClass));
@@ -86,45 +58,8 @@ PumpSettings ReadSettings(const CLSID& settingsClass) {
   if (const auto rate = key.Number("SamplingRate"); rate && *rate > 0)
     settings.samplingRate = std::min(*rate, kMaxSamplingRate);
 
-  FaultSettings& faults = settings.faults;
-  if (const auto names = key.Text("FailOperation")) faults.failOperations = SplitNames(*names);
-  // Only a failure code makes a failure; anything else fails with E_FAIL.
-  if (const auto code = key.ResultCode("FailResult"); code && FAILED(*code))
-    faults.failResult = *code;
-  if (const auto minute = key.Number("FailFromMinute"); minute && *minute >= 0)
-    faults.failFromMinute = *minute;
-  if (const auto count = WholeNumber(key.Number("FailCount")); count && *count >= 0)
-    faults.failCount = *count;
-  faults.stuckInState = WholeNumber(key.Number("StuckInState"));
-  if (const auto minute = key.Number("ErrorAtMinute"); minute && *minute >= 0)
-    faults.errorAtMinute = *minute;
-  if (const auto level = WholeNumber(key.Number("ErrorLevel"))) faults.errorLevel = *level;
-  if (const auto text = key.Text("ErrorText")) faults.errorText = platform::ToUtf16(*text);
+  settings.faults = ReadFaultSettings(key, u"Simulated pump error");
   return settings;
-}
-
-// States the pump never enters on its own: a stuck-state fault puts it there at SetupMethod.
-bool IsReachedNaturally(LONG state) {
-  return state >= kStateInitializing && state <= kStateRunning;
-}
-
-template <class Body>
-HRESULT Guarded(Body&& body) {
-  // Nothing may leave a component as an exception.
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-}
-
-void PutFloatLittleEndian(float value, BYTE* out) {
-  std::uint32_t bits = 0;
-  static_assert(sizeof bits == sizeof value);
-  std::memcpy(&bits, &value, sizeof bits);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<BYTE>(bits >> (8 * i));
 }
 
 }  // namespace
@@ -140,9 +75,12 @@ double ColumnPressure(double flow, double organicFraction) {
 }
 
 struct SimulatedPump::Data {
-  explicit Data(PumpSettings s) : settings(std::move(s)) { Enter(kStateInitializing); }
+  explicit Data(PumpSettings s) : settings(std::move(s)), injector(settings.faults) {
+    Enter(kStateInitializing);
+  }
 
   const PumpSettings settings;
+  FaultInjector injector;  // guarded by `mutex` like the rest
 
   // Everything below is guarded by `mutex`.
   std::mutex mutex;
@@ -157,28 +95,20 @@ struct SimulatedPump::Data {
   std::int64_t triggerMs = 0;
   std::int64_t nextSample = 1;  // index of the next readback sample since the trigger
   bool errorRaised = false;
-  LONG failuresDone = 0;  // failures a fault setting has caused so far
   std::array<std::deque<float>, kPumpChannelCount> values;
   std::vector<ErrorListEntry> errors;
-  bool held = false;
-  std::u16string holderUser;
-  std::u16string holderSystem;
+  ExclusiveControl exclusive;
 
   bool Fails(std::string_view operation, HRESULT* result) {
-    const FaultSettings& faults = settings.faults;
-    const bool named = std::any_of(
-        faults.failOperations.begin(), faults.failOperations.end(),
-        [&](const std::string& name) { return platform::EqualsNoCase(name, operation); });
-    if (!named) return false;
-    if (faults.failFromMinute) {
-      const std::int64_t now = platform::Clock::MonotonicMs();
-      Advance(now);
-      if (state != kStateRunning || RunMinutes(now) < *faults.failFromMinute) return false;
-    }
-    if (faults.failCount && failuresDone >= *faults.failCount) return false;
-    ++failuresDone;
-    *result = faults.failResult;
-    return true;
+    return injector.Fails(
+        operation,
+        [&]() -> std::optional<double> {
+          const std::int64_t now = platform::Clock::MonotonicMs();
+          Advance(now);
+          if (state != kStateRunning) return std::nullopt;
+          return RunMinutes(now);
+        },
+        result);
   }
 
   void Enter(LONG next) {
@@ -396,6 +326,8 @@ HRESULT SimulatedPump::TriggerMethod() {
     data_->errorRaised = false;
     for (std::deque<float>& queue : data_->values) queue.clear();
     data_->Enter(kStateRunning);
+    // Until an autosampler injects, the pump's trigger is the injection.
+    LcSystemModel::Shared().PumpTriggered(now, *data_->method, data_->pumpOn);
     return S_OK;
   });
 }
@@ -465,22 +397,7 @@ HRESULT SimulatedPump::RequestExclusive(const std::u16string& requestor, BYTE* g
     std::lock_guard lock(data_->mutex);
     HRESULT failure = S_OK;
     if (data_->Fails("RequestExclusive", &failure)) return failure;
-    // The requester is its user on its computer; an unreadable record is an anonymous one.
-    std::u16string user;
-    std::u16string system;
-    platform::XmlDocument document;
-    if (document.LoadXml(requestor)) {
-      user = document.DocumentElement().SelectSingleNode(u"User").Text();
-      system = document.DocumentElement().SelectSingleNode(u"System").Text();
-    }
-    const bool sameHolder = data_->holderUser == user && data_->holderSystem == system;
-    if (!data_->held || sameHolder) {
-      data_->held = true;
-      data_->holderUser = user;
-      data_->holderSystem = system;
-    }
-    *granted = data_->holderUser == user && data_->holderSystem == system ? 1 : 0;
-    *holder = data_->holderUser;
+    data_->exclusive.Request(requestor, granted, holder);
     return S_OK;
   });
 }
@@ -490,9 +407,7 @@ HRESULT SimulatedPump::ReleaseExclusive() {
     std::lock_guard lock(data_->mutex);
     HRESULT failure = S_OK;
     if (data_->Fails("ReleaseExclusive", &failure)) return failure;
-    data_->held = false;
-    data_->holderUser.clear();
-    data_->holderSystem.clear();
+    data_->exclusive.Release();
     return S_OK;
   });
 }

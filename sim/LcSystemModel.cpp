@@ -1,0 +1,475 @@
+#include "sim/LcSystemModel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <sstream>
+#include <utility>
+
+#include "platform/host/RunData.h"
+#include "platform/text/Text.h"
+#include "sim/SimulatorSettings.h"
+
+namespace inlet_sim {
+
+namespace {
+
+// Injections a detector may still be reading; older ones are forgotten.
+constexpr std::size_t kKeptInjections = 8;
+// Step of the retention integral through the gradient.
+constexpr double kStepMinutes = 0.0005;
+constexpr std::uintmax_t kMaxSampleTableBytes = 4u << 20;
+
+std::string Lower(std::string_view text) {
+  std::string lower = TrimmedText(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+// The whole text as a number; absent when anything else follows it.
+std::optional<double> WholeText(const std::string& text) {
+  double value = 0;
+  const char* const last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(text.data(), last, value);
+  if (error != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+class TableParser {
+ public:
+  explicit TableParser(SampleTable* table) : table_(table) {}
+
+  bool Line(int number, const std::string& raw, std::string* error) {
+    number_ = number;
+    error_ = error;
+    std::string line = raw.substr(0, raw.find('#'));
+    const std::vector<std::string> words = Words(line);
+    if (words.empty()) return true;
+    const std::string keyword = Lower(words[0]);
+    if (keyword == "column") return Column(words);
+    if (keyword == "compound") return NewCompound(words);
+    if (keyword == "band") return Band(words);
+    if (keyword == "vial") return NewVial(line);
+    if (!vial_) return Fail("\"" + words[0] + "\" is no keyword, and no vial was started for it");
+    return Content(words);
+  }
+
+  bool Finish(std::string* error) {
+    error_ = error;
+    for (const auto& [line, name] : contentLines_) {
+      number_ = line;
+      if (!table_->FindCompound(name)) return Fail("unknown compound \"" + name + "\"");
+    }
+    return true;
+  }
+
+ private:
+  bool Fail(const std::string& what) {
+    *error_ = platform::StrFormat("line %d: %s", number_, what.c_str());
+    return false;
+  }
+
+  bool Number(const std::string& text, const std::string& what, double low, double* out,
+              bool lowAllowed = true) {
+    const std::optional<double> value = WholeText(text);
+    if (!value || *value < low || (!lowAllowed && *value == low))
+      return Fail(platform::StrFormat("%s must be a number %s %g, not \"%s\"", what.c_str(),
+                                      lowAllowed ? "of at least" : "above", low, text.c_str()));
+    *out = *value;
+    return true;
+  }
+
+  // name value pairs after the first `skip` words
+  template <class Apply>
+  bool Pairs(const std::vector<std::string>& words, std::size_t skip, Apply&& apply) {
+    if ((words.size() - skip) % 2 != 0) return Fail("\"" + words.back() + "\" lacks its value");
+    for (std::size_t i = skip; i < words.size(); i += 2)
+      if (!apply(Lower(words[i]), words[i + 1])) return false;
+    return true;
+  }
+
+  bool Column(const std::vector<std::string>& words) {
+    ColumnModel& column = table_->column;
+    return Pairs(words, 1, [&](const std::string& name, const std::string& value) {
+      if (name == "dead-volume") return Number(value, name, 0, &column.deadVolume, false);
+      if (name == "dwell-volume") return Number(value, name, 0, &column.dwellVolume);
+      if (name == "plates") return Number(value, name, 1, &column.plates);
+      return Fail("unknown column property \"" + name + "\"");
+    });
+  }
+
+  bool NewCompound(const std::vector<std::string>& words) {
+    if (words.size() < 2) return Fail("a compound needs a name");
+    if (table_->FindCompound(words[1])) return Fail("compound \"" + words[1] + "\" given twice");
+    Compound compound;
+    compound.name = words[1];
+    const bool read = Pairs(words, 2, [&](const std::string& name, const std::string& value) {
+      if (name == "kw") return Number(value, name, 0, &compound.kw, false);
+      if (name == "s") return Number(value, "S", 0, &compound.s);
+      if (name == "tailing") return Number(value, name, 0, &compound.tailing);
+      if (name == "response") return Number(value, name, 0, &compound.response);
+      return Fail("unknown compound property \"" + name + "\"");
+    });
+    if (!read) return false;
+    if (compound.tailing > 10) return Fail("tailing must be at most 10");
+    table_->compounds.push_back(std::move(compound));
+    vial_ = nullptr;
+    return true;
+  }
+
+  bool Band(const std::vector<std::string>& words) {
+    if (table_->compounds.empty() || vial_) return Fail("a band belongs after its compound");
+    if (words.size() != 4) return Fail("a band is: band <centre nm> <width nm> <height>");
+    SpectrumBand band;
+    if (!Number(words[1], "the centre", 0, &band.centerNm, false) ||
+        !Number(words[2], "the width", 0, &band.widthNm, false) ||
+        !Number(words[3], "the height", 0, &band.height))
+      return false;
+    table_->compounds.back().bands.push_back(band);
+    return true;
+  }
+
+  bool NewVial(const std::string& line) {
+    const std::string trimmed = TrimmedText(line);
+    const std::string vial = Lower(std::string_view(trimmed).substr(4));
+    if (vial.empty()) return Fail("a vial needs its position");
+    if (table_->vials.count(vial)) return Fail("vial \"" + vial + "\" given twice");
+    vial_ = &table_->vials[vial];
+    return true;
+  }
+
+  bool Content(const std::vector<std::string>& words) {
+    if (words.size() != 2) return Fail("a vial's line is: <compound> <ng per microlitre>");
+    VialContent content;
+    content.compound = words[0];
+    if (!Number(words[1], "the concentration", 0, &content.concentration)) return false;
+    contentLines_.emplace_back(number_, words[0]);
+    vial_->push_back(std::move(content));
+    return true;
+  }
+
+  SampleTable* table_;
+  std::vector<VialContent>* vial_ = nullptr;
+  std::vector<std::pair<int, std::string>> contentLines_;
+  int number_ = 0;
+  std::string* error_ = nullptr;
+};
+
+std::uint64_t Mix(std::uint64_t x) {
+  // splitmix64's finaliser: every input bit reaches every output bit.
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+double UnitInterval(std::uint64_t bits) {
+  // 53 random bits, never 0, so the logarithm below is finite.
+  return (static_cast<double>(bits >> 11) + 0.5) / 9007199254740992.0;
+}
+
+// exp(z^2) erfc(z) for z >= 0, without overflow.
+double ScaledErfc(double z) {
+  if (z < 25) return std::exp(z * z) * std::erfc(z);
+  const double inverse = 1 / (z * z);
+  return (1 - 0.5 * inverse + 0.75 * inverse * inverse) / (z * std::sqrt(std::numbers::pi));
+}
+
+NoiseSettings ReadNoiseSettings(const SimulatorSettings& key) {
+  NoiseSettings noise;
+  if (const auto seed = key.Number("Seed"); seed && *seed >= 0 && *seed < 1.8e19)
+    noise.seed = static_cast<std::uint64_t>(*seed);
+  if (const auto au = key.Number("NoiseAU"); au && *au >= 0 && *au <= 1) noise.noiseAu = *au;
+  if (const auto drift = key.Number("DriftAUPerMinute"); drift && std::fabs(*drift) <= 1)
+    noise.driftAuPerMinute = *drift;
+  return noise;
+}
+
+// The sample table the settings name; a problem text when it cannot be used.
+SampleTable LoadSampleTable(const SimulatorSettings& key, std::string* problem) {
+  SampleTable table;
+  const std::optional<std::string> setting = key.Text("SampleTable");
+  if (!setting || TrimmedText(*setting).empty()) return table;
+  const std::filesystem::path path = std::filesystem::absolute(TrimmedText(*setting));
+  std::error_code code;
+  const std::uintmax_t size = std::filesystem::file_size(path, code);
+  if (code) {
+    *problem = "Sample table " + path.string() + " cannot be read: " + code.message();
+    return table;
+  }
+  if (size > kMaxSampleTableBytes) {
+    *problem = "Sample table " + path.string() + " is larger than 4 MB";
+    return table;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) {
+    *problem = "Sample table " + path.string() + " cannot be read";
+    return table;
+  }
+  std::string error;
+  if (!ParseSampleTable(text, &table, &error)) {
+    *problem = "Sample table " + path.string() + ", " + error;
+    return {};
+  }
+  return table;
+}
+
+}  // namespace
+
+double Compound::RetentionFactor(double organicFraction) const {
+  return kw * std::pow(10.0, -s * organicFraction);
+}
+
+double Compound::RelativeAbsorbance(double nm) const {
+  double sum = 0;
+  for (const SpectrumBand& band : bands) {
+    const double x = (nm - band.centerNm) / band.widthNm;
+    sum += band.height * std::exp(-0.5 * x * x);
+  }
+  return sum;
+}
+
+const Compound* SampleTable::FindCompound(std::string_view name) const {
+  for (const Compound& compound : compounds)
+    if (platform::EqualsNoCase(compound.name, name)) return &compound;
+  return nullptr;
+}
+
+const std::vector<VialContent>* SampleTable::Vial(std::string_view vial) const {
+  const auto found = vials.find(Lower(vial));
+  return found == vials.end() ? nullptr : &found->second;
+}
+
+bool ParseSampleTable(std::string_view text, SampleTable* table, std::string* error) {
+  SampleTable parsed;
+  TableParser parser(&parsed);
+  int number = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string line(text.substr(0, end));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!parser.Line(++number, line, error)) return false;
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  if (!parser.Finish(error)) return false;
+  *table = std::move(parsed);
+  return true;
+}
+
+PumpConditions DeliveredGradient::At(double minutes) const {
+  PumpConditions conditions =
+      method.At(minutes >= method.runTimeMinutes ? 0.0 : std::max(0.0, minutes));
+  if (!flowing) conditions.flow = 0;
+  return conditions;
+}
+
+std::optional<PeakPrediction> PredictPeak(const DeliveredGradient& gradient,
+                                          const ColumnModel& column, const Compound& compound) {
+  if (!gradient.flowing) return std::nullopt;
+  const double v0 = column.deadVolume;
+  // Volume delivered since the injection at each step, to find the composition that reaches the
+  // column head: the pump's of the moment dwellVolume earlier (before the injection: initial).
+  std::vector<double> volumes{0.0};
+  std::size_t lag = 0;  // the step whose mix is at the column head
+  double volume = 0;
+  double progress = 0;  // fraction of the column the band has migrated
+  const auto inletFraction = [&] {
+    const double target = volume - column.dwellVolume;
+    while (lag + 1 < volumes.size() && volumes[lag + 1] <= target) ++lag;
+    return target < 0 ? gradient.At(0).OrganicFraction()
+                      : gradient.At(static_cast<double>(lag) * kStepMinutes).OrganicFraction();
+  };
+  const double steady = gradient.method.runTimeMinutes;
+  double t = 0;
+  double elutedAt = -1;
+  double kElution = 0;
+  for (std::size_t step = 0; t < kMaxElutionMinutes; ++step) {
+    const double flow = gradient.At(t).flow;
+    const double k = compound.RetentionFactor(inletFraction());
+    if (t >= steady && flow <= 0) return std::nullopt;
+    // Past the run time and its dwell the conditions hold still: the rest is closed-form.
+    if (t >= steady && static_cast<double>(lag) * kStepMinutes >= steady) {
+      elutedAt = t + (1 - progress) * v0 * k / flow;
+      kElution = k;
+      break;
+    }
+    const double gain = flow * kStepMinutes / (v0 * k);
+    if (progress + gain >= 1) {
+      elutedAt = t + kStepMinutes * (1 - progress) / gain;
+      kElution = k;
+      break;
+    }
+    progress += gain;
+    volume += flow * kStepMinutes;
+    volumes.push_back(volume);
+    t = static_cast<double>(step + 1) * kStepMinutes;
+  }
+  if (elutedAt < 0 || elutedAt >= kMaxElutionMinutes) return std::nullopt;
+  // The band then needs one dead volume more to leave the column.
+  double pushed = 0;
+  double tr = elutedAt;
+  for (; pushed < v0 && tr < kMaxElutionMinutes;) {
+    const double flow = gradient.At(tr).flow;
+    if (tr >= steady) {
+      if (flow <= 0) return std::nullopt;
+      tr += (v0 - pushed) / flow;
+      pushed = v0;
+      break;
+    }
+    const double add = flow * kStepMinutes;
+    if (pushed + add >= v0) {
+      tr += kStepMinutes * (v0 - pushed) / add;
+      pushed = v0;
+      break;
+    }
+    pushed += add;
+    tr += kStepMinutes;
+  }
+  const double exitFlow = gradient.At(tr).flow;
+  if (pushed < v0 || tr >= kMaxElutionMinutes || exitFlow <= 0) return std::nullopt;
+  PeakPrediction peak;
+  peak.retentionMinutes = tr;
+  peak.sigmaMinutes = v0 * (1 + kElution) / std::sqrt(column.plates) / exitFlow;
+  peak.tauMinutes = compound.tailing * peak.sigmaMinutes;
+  return peak;
+}
+
+double PeakShape(double t, const PeakPrediction& peak) {
+  const double sigma = peak.sigmaMinutes;
+  const double tau = peak.tauMinutes;
+  if (!(sigma > 0)) return 0;
+  const double x = t - peak.retentionMinutes;
+  if (tau <= 1e-6 * sigma)
+    return std::exp(-0.5 * x * x / (sigma * sigma)) / (sigma * std::sqrt(2 * std::numbers::pi));
+  const double z = (sigma / tau - x / sigma) / std::numbers::sqrt2;
+  if (z < 0) return std::exp(sigma * sigma / (2 * tau * tau) - x / tau) * std::erfc(z) / (2 * tau);
+  return std::exp(-0.5 * x * x / (sigma * sigma)) * ScaledErfc(z) / (2 * tau);
+}
+
+double Injection::Absorbance(double minutesSinceInjection, double nm) const {
+  double au = 0;
+  for (const InjectedPeak& injected : peaks) {
+    // response is mAU s per ng; the shape is per minute.
+    const double areaAuMinutes = injected.amountNg * injected.compound.response / 1000.0 / 60.0;
+    au += areaAuMinutes * injected.compound.RelativeAbsorbance(nm) *
+          PeakShape(minutesSinceInjection, injected.peak);
+  }
+  return au;
+}
+
+double NoiseAt(std::uint64_t seed, double runMinutes, double nm) {
+  const auto timeKey = static_cast<std::uint64_t>(std::llround(runMinutes * 600000.0));
+  const auto nmKey = static_cast<std::uint64_t>(std::llround(nm * 100.0));
+  const std::uint64_t base = Mix(seed ^ Mix(timeKey) ^ Mix(nmKey + 0x51ED27ull));
+  const double u1 = UnitInterval(Mix(base));
+  const double u2 = UnitInterval(Mix(base + 1));
+  return std::sqrt(-2 * std::log(u1)) * std::cos(2 * std::numbers::pi * u2);
+}
+
+double SignalSource::Absorbance(double clockMs, double runMinutes, double nm) const {
+  double au =
+      noise.driftAuPerMinute * runMinutes + noise.noiseAu * NoiseAt(noise.seed, runMinutes, nm);
+  const double injectedMs = injection ? static_cast<double>(injection->clockMs) : 0.0;
+  if (injection && clockMs >= injectedMs)
+    au += injection->Absorbance((clockMs - injectedMs) / 60000.0, nm);
+  return au;
+}
+
+LcSystemModel& LcSystemModel::Shared() {
+  static LcSystemModel model;
+  return model;
+}
+
+void LcSystemModel::PumpTriggered(std::int64_t clockMs, const SimulatedPumpMethod& method,
+                                  bool flowing) {
+  {
+    std::lock_guard lock(mutex_);
+    ++trigger_.count;
+    trigger_.clockMs = clockMs;
+  }
+  try {
+    const SimulatorSettings key(kLcSimulatorSettingsKey);
+    SetNoise(ReadNoiseSettings(key));
+    std::string vial;
+    double volume = 0;
+    const int number = GetAcquisitionSampleNumber();
+    const std::vector<platform::host::InletRunData> samples = platform::host::GetHostSampleList();
+    if (number > 0 && static_cast<std::size_t>(number) <= samples.size()) {
+      vial = samples[static_cast<std::size_t>(number) - 1].vial;
+      volume = samples[static_cast<std::size_t>(number) - 1].injectionVolume;
+    }
+    std::string problem;
+    const SampleTable table = volume > 0 ? LoadSampleTable(key, &problem) : SampleTable{};
+    Inject(clockMs, DeliveredGradient{method, flowing}, table, vial, volume, std::move(problem));
+  } catch (...) {
+    // The model is the instruments' chemistry, not their control: a failure here leaves the run
+    // with a baseline only.
+    auto empty = std::make_shared<Injection>();
+    empty->clockMs = clockMs;
+    Record(std::move(empty));
+  }
+}
+
+void LcSystemModel::Inject(std::int64_t clockMs, const DeliveredGradient& gradient,
+                           const SampleTable& table, const std::string& vial, double volume,
+                           std::string problem) {
+  auto injection = std::make_shared<Injection>();
+  injection->clockMs = clockMs;
+  injection->vial = vial;
+  injection->volume = std::max(0.0, volume);
+  injection->problem = std::move(problem);
+  if (const std::vector<VialContent>* contents = table.Vial(vial); contents && volume > 0) {
+    for (const VialContent& content : *contents) {
+      const Compound* compound = table.FindCompound(content.compound);
+      if (!compound) continue;
+      const std::optional<PeakPrediction> peak = PredictPeak(gradient, table.column, *compound);
+      if (!peak) continue;
+      injection->peaks.push_back({*compound, content.concentration * volume, *peak});
+    }
+  }
+  Record(std::move(injection));
+}
+
+void LcSystemModel::Record(std::shared_ptr<const Injection> injection) {
+  std::lock_guard lock(mutex_);
+  injections_.push_back(std::move(injection));
+  if (injections_.size() > kKeptInjections) injections_.erase(injections_.begin());
+}
+
+void LcSystemModel::SetNoise(const NoiseSettings& noise) {
+  std::lock_guard lock(mutex_);
+  noise_ = noise;
+}
+
+LcSystemModel::Trigger LcSystemModel::LatestTrigger() const {
+  std::lock_guard lock(mutex_);
+  return trigger_;
+}
+
+SignalSource LcSystemModel::SourceAt(double clockMs) const {
+  std::lock_guard lock(mutex_);
+  SignalSource source;
+  source.noise = noise_;
+  for (auto it = injections_.rbegin(); it != injections_.rend(); ++it) {
+    if (static_cast<double>((*it)->clockMs) <= clockMs) {
+      source.injection = *it;
+      break;
+    }
+  }
+  return source;
+}
+
+}  // namespace inlet_sim
