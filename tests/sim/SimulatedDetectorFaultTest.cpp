@@ -99,7 +99,8 @@ TEST_F(SimulatedDetectorFaultTest, StuckRunningItGoesOnPastItsRunTime) {
   EXPECT_EQ(State(), kStateRunning);
   EXPECT_EQ(detector_->Stop(0), S_OK);
   EXPECT_EQ(State(), kStateRunning);
-  EXPECT_GT(Drain(0).size() / 4, 300u) << "points keep coming after the run time";
+  // One packet: a stuck run never runs dry, so reading until it does would not end.
+  EXPECT_GT(Packet(0).size() / 4, 300u) << "points keep coming after the run time";
 }
 
 TEST_F(SimulatedDetectorFaultTest, AStateItNeverReachesIsEnteredAtSetupMethod) {
