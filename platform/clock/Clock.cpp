@@ -1,5 +1,7 @@
 #include "platform/clock/Clock.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -111,6 +113,24 @@ std::chrono::steady_clock::time_point Clock::RealDeadline(DWORD ms) {
   // Rounded up, with one tick against the rounding of the division, so a wait never ends before
   // its clock time has passed.
   return now + std::chrono::ceil<RealClock::duration>(real) + RealClock::duration(1);
+}
+
+namespace {
+std::atomic<bool> realWorkFloor{false};
+}  // namespace
+
+void Clock::SetRealWorkFloor(bool on) {
+  realWorkFloor.store(on, std::memory_order_relaxed);
+}
+
+bool Clock::RealWorkFloor() {
+  return realWorkFloor.load(std::memory_order_relaxed);
+}
+
+std::chrono::steady_clock::time_point Clock::WorkDeadline(DWORD ms) {
+  const RealClock::time_point clock = RealDeadline(ms);
+  if (!RealWorkFloor() || ms == INFINITE) return clock;
+  return std::max(clock, RealClock::now() + std::chrono::milliseconds(ms));
 }
 
 }  // namespace platform

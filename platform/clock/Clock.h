@@ -35,6 +35,15 @@ class Clock {
 
   // Real deadline that lies `ms` clock milliseconds from now; INFINITE gives time_point::max().
   static std::chrono::steady_clock::time_point RealDeadline(DWORD ms);
+
+  // Waits on real work (a thread's end, raw data being written) do not get faster with the
+  // clock: with the floor on, such a wait lasts `ms` of clock time and at least `ms` of real
+  // time. Off (the default), it is a clock wait like any other, which keeps tests quick; a host
+  // that speeds the clock up for its instruments turns it on.
+  static void SetRealWorkFloor(bool on);
+  static bool RealWorkFloor();
+  // The deadline of a wait on real work: RealDeadline, or later with the floor on.
+  static std::chrono::steady_clock::time_point WorkDeadline(DWORD ms);
 };
 
 // Sets the clock speed for a scope and restores the previous one.

@@ -117,12 +117,13 @@ class CInletRawDataManager::CInletRawDataManagerData {
     return 0;
   }
 
+  // Writing files is real work (Clock::WorkDeadline).
   int WaitForFlush(unsigned long timeoutMs) {
     const DWORD limit = timeoutMs >= INFINITE ? INFINITE : static_cast<DWORD>(timeoutMs);
     std::unique_lock lock(queueMutex_);
     const std::uint64_t target = queued_;
-    return platform::detail::WaitWithTimeout(lock, flushed_, limit,
-                                             [&] { return committed_ >= target; })
+    return platform::detail::WaitWithTimeout(
+               lock, flushed_, limit, [&] { return committed_ >= target; }, true)
                ? 1
                : 0;
   }

@@ -107,8 +107,9 @@ void Thread::Resume() {
 WaitResult Thread::Wait(DWORD timeoutMs) {
   {
     std::unique_lock lock(state_->mutex);
-    if (!detail::WaitWithTimeout(lock, state_->endedChanged, timeoutMs,
-                                 [this] { return state_->ended; })) {
+    // A thread's end is real work done.
+    if (!detail::WaitWithTimeout(
+            lock, state_->endedChanged, timeoutMs, [this] { return state_->ended; }, true)) {
       return WaitResult::kTimeout;
     }
   }

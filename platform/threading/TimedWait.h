@@ -11,16 +11,18 @@ namespace platform::detail {
 
 // Waits on `changed` until `ready()` holds, for at most `timeoutMs` clock milliseconds: 0 only
 // tests, INFINITE has no limit. Returns whether `ready()` held; spurious wake-ups wait again.
+// With `realWork`, the wait is on real work and follows Clock::WorkDeadline.
 template <class Predicate>
 bool WaitWithTimeout(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
-                     DWORD timeoutMs, Predicate ready) {
+                     DWORD timeoutMs, Predicate ready, bool realWork = false) {
   if (ready()) return true;
   if (timeoutMs == 0) return false;
   if (timeoutMs == INFINITE) {
     changed.wait(lock, ready);
     return true;
   }
-  return changed.wait_until(lock, Clock::RealDeadline(timeoutMs), ready);
+  return changed.wait_until(
+      lock, realWork ? Clock::WorkDeadline(timeoutMs) : Clock::RealDeadline(timeoutMs), ready);
 }
 
 }  // namespace platform::detail

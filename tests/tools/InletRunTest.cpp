@@ -23,7 +23,10 @@
 #include "core/CorvanGenPlugInMethod.h"
 #include "platform/host/HplcFile.h"
 #include "platform/registry/Registry.h"
+#include "pump/CorvanGenPlugInPumpMethod.h"
+#include "sim/LcSystemModel.h"
 #include "sim/SimulatedPump.h"
+#include "sim/SimulatedPumpMethod.h"
 #include "sim/Simulators.h"
 #include "tests/support/TempDir.h"
 #include "tools/host/SampleList.h"
@@ -297,6 +300,98 @@ void ExpectCompleteRawFiles(const std::vector<Sample>& samples, const Json& summ
   }
 }
 
+// The simulated detectors' settings as the example workstation gives them.
+double ExampleSetting(const std::string& key, const char* name, double fallback) {
+  platform::ScopedRegistry registry;
+  registry.hive().Import(ReadFile(kExampleWorkstation), kExampleWorkstation.string());
+  std::string text;
+  if (!platform::RegistryGetString(HKEY_LOCAL_MACHINE, key, name, &text)) return fallback;
+  return std::stod(text);
+}
+
+// What the model predicts a sample's UV trace at `nm` to look like: the apex of the sum of its
+// peaks, from the method the pump ran (the HPLC method's gradient taken over, as the pump
+// control does).
+struct PredictedApex {
+  bool found = false;
+  double minutes = 0;
+  double au = 0;
+};
+
+PredictedApex PredictApex(const Sample& sample, double nm) {
+  inlet_sim::SampleTable table;
+  std::string error;
+  EXPECT_TRUE(inlet_sim::ParseSampleTable(ReadFile(kSourceDir / "examples" / "sim" / "samples.txt"),
+                                          &table, &error))
+      << error;
+  const auto* vial = table.Vial(sample.data.vial);
+  if (!vial || sample.data.injectionVolume <= 0) return {};
+  CCorvanGenPlugInPumpMethod method;
+  method.Load(sample.data.methodName + ".met");
+  method.SetPumpInfo(4, "LCPump");
+  if (!sample.data.hplcMethod.empty()) method.ImportHplcMethod(sample.data.hplcMethod);
+  std::u16string xml;
+  method.GetMethodXml(xml);
+  inlet_sim::DeliveredGradient gradient;
+  EXPECT_TRUE(inlet_sim::ParsePumpMethod(xml, &gradient.method));
+  inlet_sim::Injection injection;
+  for (const inlet_sim::VialContent& content : *vial) {
+    const inlet_sim::Compound* compound = table.FindCompound(content.compound);
+    if (!compound) continue;
+    const auto peak = inlet_sim::PredictPeak(gradient, table.column, *compound);
+    if (peak)
+      injection.peaks.push_back(
+          {*compound, content.concentration * sample.data.injectionVolume, *peak});
+  }
+  PredictedApex apex;
+  for (double t = 0; t <= RunMinutes(sample); t += 0.0005) {
+    const double au = injection.Absorbance(t, nm);
+    if (au > apex.au) apex = {true, t, au};
+  }
+  return apex;
+}
+
+// Each detector channel holds its whole run, and a sample with compounds shows its largest peak
+// where the model puts it. A detector triggered by software starts a moment after the injection
+// (the pump's start), so its times may run early by up to `lateStartMin`.
+void ExpectChromatograms(const std::vector<Sample>& samples, const Json& summary,
+                         double lateStartMin) {
+  const std::string uvKey = std::string("SOFTWARE\\Corvan\\Simulators\\UV\\") +
+                            platform::FormatGuid(inlet_sim::CLSID_SimulatedUvDetector);
+  const std::string pdaKey = std::string("SOFTWARE\\Corvan\\Simulators\\PDA\\") +
+                             platform::FormatGuid(inlet_sim::CLSID_SimulatedPdaDetector);
+  const double uvRate = ExampleSetting(uvKey, "SamplingRate", 10);
+  const double scanRate = ExampleSetting(pdaKey, "ScanRate", 5);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    SCOPED_TRACE(samples[i].data.rawFile);
+    const Json& devices = summary["samples"][i]["devices"];
+    ASSERT_EQ(devices.size(), 3u);
+    const double minutes = RunMinutes(samples[i]);
+    const Json& uv = devices[1]["channels"];
+    ASSERT_EQ(uv.size(), 2u) << devices[1];
+    EXPECT_EQ(uv[0]["name"], " (1) UV 254 nm");
+    for (const Json& channel : uv) {
+      EXPECT_EQ(channel["kind"], "points");
+      EXPECT_NEAR(channel["points"].get<double>(), uvRate * 60 * minutes,
+                  uvRate * 60 * minutes * 0.02 + 2)
+          << channel;
+    }
+    const Json& pda = devices[2]["channels"];
+    ASSERT_EQ(pda.size(), 1u) << devices[2];
+    EXPECT_EQ(pda[0]["kind"], "spectra");
+    EXPECT_NEAR(pda[0]["points"].get<double>(), scanRate * 60 * minutes,
+                scanRate * 60 * minutes * 0.02 + 2);
+
+    const PredictedApex apex = PredictApex(samples[i], 254);
+    if (!apex.found || apex.au < 0.01) continue;  // a blank or a wash: baseline only
+    const Json& peak = uv[0]["largest_peak"];
+    ASSERT_TRUE(peak.is_object()) << uv[0];
+    EXPECT_LE(peak["time_min"].get<double>(), apex.minutes + 0.01) << peak;
+    EXPECT_GE(peak["time_min"].get<double>(), apex.minutes - 0.01 - lateStartMin) << peak;
+    EXPECT_NEAR(peak["height"].get<double>(), apex.au, apex.au * 0.1) << peak;
+  }
+}
+
 TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
   const Outcome outcome = Run({"--out", out_.string(), "--speed", kSpeed});
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
@@ -331,6 +426,7 @@ TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
         << "the pump's method report";
   }
   ExpectCompleteRawFiles(samples, summary);
+  ExpectChromatograms(samples, summary, 0.5);
   EXPECT_TRUE(fs::exists(samples[0].rawPath)) << "raw files end in .sqlite";
   EXPECT_EQ(fs::path(samples[0].rawPath).extension(), ".sqlite");
 
@@ -363,10 +459,29 @@ TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
   EXPECT_TRUE(nearNow(summary["ended_at"].get<std::string>())) << summary["ended_at"];
 }
 
+// Triggered by wire, the detectors start with the pump's injection: the peaks fall where the
+// model puts them.
+TEST_F(InletRun, ChromatogramsFollowTheModel) {
+  dir_.Write("wire.reg", ReadFile(kExampleWorkstation) +
+                             "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brisolant\\Inlets\\InletKernel\\"
+                             "Settings]\n\"DetectorTriggeredByContactClosure\"=dword:00000001\n");
+  // The sample table's relative path is the example folder's.
+  std::string workstation = ReadFile(dir_.Path("wire.reg"));
+  const std::string table = "\"SampleTable\"=\"sim/samples.txt\"";
+  workstation.replace(
+      workstation.find(table), table.size(),
+      "\"SampleTable\"=\"" + (kSourceDir / "examples" / "sim" / "samples.txt").string() + "\"");
+  dir_.Write("wire.reg", workstation);
+  const Outcome outcome =
+      Run({"--workstation", dir_.Path("wire.reg"), "--out", out_.string(), "--speed", kSpeed});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  ExpectChromatograms(ExampleSamples(out_), Summary(), 0.0);
+}
+
 // At the highest speed the instruments' behaviour runs fast, but the waits on real work (the
 // raw-data thread, the files) still get the real time they need.
 TEST_F(InletRun, TheHighestSpeedStillWritesCompleteRawFiles) {
-  const Outcome outcome = Run({"--out", out_.string(), "--speed", "100000", "--quiet"});
+  const Outcome outcome = Run({"--out", out_.string(), "--speed", "20000", "--quiet"});
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
   const Json summary = Summary();
   EXPECT_EQ(summary["ok"], true);
@@ -619,8 +734,11 @@ TEST_F(InletRun, OneRunPerOutputFolder) {
       << second.err;
   kill(first, SIGTERM);
   EXPECT_EQ(Wait(first, "first").status, 143);
-  // The first run's files are its own: one channel group per sample's pump channels.
-  EXPECT_EQ(Query(out_ / "raw" / "Run001.sqlite", "SELECT count(*) FROM channel_group"),
+  // The first run's files are its own: one readback group and one spectral function, not two.
+  EXPECT_EQ(Query(out_ / "raw" / "Run001.sqlite",
+                  "SELECT count(*) FROM channel_group WHERE opened_by = 'readback'"),
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(Query(out_ / "raw" / "Run001.sqlite", "SELECT count(*) FROM spectral_function"),
             std::vector<std::string>{"1"});
 }
 
@@ -633,7 +751,7 @@ TEST_F(InletRun, ListAndCheckRunNothing) {
 
   outcome = Run({"--check", "--out", out_.string()});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find("checks passed: 3 samples on 1 devices"), std::string::npos)
+  EXPECT_NE(outcome.out.find("checks passed: 3 samples on 3 devices"), std::string::npos)
       << outcome.out;
   EXPECT_FALSE(fs::exists(out_)) << "a check writes nothing";
 }

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"WordSpeed", {"--speed", "fast"}, "positive number, not \"fast\""},
         BadCase{"TrailingText", {"--speed", "10x"}, "positive number, not \"10x\""},
         BadCase{"InfiniteSpeed", {"--speed", "inf"}, "positive number, not \"inf\""},
-        BadCase{"TooFast", {"--speed", "1e9"}, "at most 100000"}),
+        BadCase{"TooFast", {"--speed", "1e9"}, "at most 20000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunSpeed, OptionThenEnvironmentThenDefault) {

@@ -84,6 +84,7 @@ class DetectorDevice final : public Device {
       reading.state = text;
     for (const LatestValue& value : Channels()) {
       reading.runTime = std::max(reading.runTime, value.time);
+      reading.hasRun = reading.hasRun || value.count > 0;
       if (value.spectral)
         reading.fields.push_back(
             {"spectra", platform::StrFormat("%lld, max %.4f %s at %.0f nm", value.count,

@@ -31,6 +31,9 @@ struct ReadingField {
 struct DeviceReading {
   std::string state;  // the control's status text, "Running", a not-ready text or "Error"
   bool running = false;
+  // The run has taken place, though no poll may have seen it running: at a high clock speed a
+  // short run can begin and end between two polls (a detector's data arrived).
+  bool hasRun = false;
   bool error = false;
   std::string errorText;
   float runTime = 0;  // minutes, as the instrument reports it

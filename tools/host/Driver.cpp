@@ -191,6 +191,8 @@ class HostRun {
 
   int Execute() {
     platform::Clock::SetSpeed(speed_);
+    // Only the instruments run on the fast clock; threads and files take their real time.
+    platform::Clock::SetRealWorkFloor(true);
     (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const int status = ExecuteInApartment();
     log_.reset();
@@ -259,6 +261,7 @@ class HostRun {
     std::shared_ptr<platform::RegistryHive> hive;
     if (!LoadWorkstation(workstation.string(), &hive, error)) return false;
     platform::InstallRegistry(hive);
+    if (!ResolveWorkstationPaths(workstation.parent_path(), error)) return false;
     inlet_sim::RegisterSimulators(platform::ComponentRegistry::Instance());
     MakeDevices();
     return true;
@@ -787,7 +790,8 @@ class HostRun {
         if (poll.reading.running) {
           poll.seenRunning = true;
           poll.stoppedPolls = 0;
-        } else if (poll.seenRunning) {
+        } else if (poll.seenRunning || poll.reading.hasRun) {
+          poll.seenRunning = true;
           ++poll.stoppedPolls;
         }
         const float deviceLength = entry.methodLength;

@@ -22,9 +22,10 @@ struct Options {
 
 // A 5-minute method runs in 5 s.
 inline constexpr double kDefaultSpeed = 60.0;
-// Above this a status poll (real work, some tens of microseconds) spans seconds of instrument
-// time, and a short run could begin and end between two polls.
-inline constexpr double kMaximumSpeed = 100000.0;
+// Above this the real work of a run (status polls, a detector's data thread passing over its
+// channels every 200 ms of clock time) spans so much instrument time that a short run can begin
+// and end between two polls, or before the data thread has read a packet.
+inline constexpr double kMaximumSpeed = 20000.0;
 
 enum class ParseResult {
   kRun,   // options parsed; go on

@@ -10,6 +10,7 @@ namespace inlet_run {
 namespace {
 
 constexpr char kEventLoggingKey[] = "SOFTWARE\\Brisolant\\Inlets\\InletEventLogging";
+constexpr char kLcSimulatorKey[] = "SOFTWARE\\Corvan\\Simulators\\LC";
 
 bool SetText(const char* key, const char* name, const std::string& value, std::string* error) {
   if (platform::RegistrySetString(HKEY_LOCAL_MACHINE, key, name, value)) return true;
@@ -90,6 +91,17 @@ bool LoadWorkstation(const std::string& path, std::shared_ptr<platform::Registry
   }
   *hive = std::move(loaded);
   return true;
+}
+
+bool ResolveWorkstationPaths(const std::filesystem::path& folder, std::string* error) {
+  std::string table;
+  if (!platform::RegistryGetString(HKEY_LOCAL_MACHINE, kLcSimulatorKey, "SampleTable", &table) ||
+      table.empty())
+    return true;
+  const std::filesystem::path path(table);
+  if (path.is_absolute()) return true;
+  return SetText(kLcSimulatorKey, "SampleTable", (folder / path).lexically_normal().string(),
+                 error);
 }
 
 bool ApplyHostSettings(const HostSettings& settings, std::string* error) {

@@ -4,6 +4,7 @@
 // settings and any other host settings, loaded into a memory-only registry so that a run never
 // changes the file.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ struct Instrument {
 [[nodiscard]] bool LoadWorkstation(const std::string& path,
                                    std::shared_ptr<platform::RegistryHive>* hive,
                                    std::string* error);
+
+// Makes the file paths of the workstation's simulator settings (the LC system's SampleTable)
+// absolute: a relative one is taken from `folder`, the workstation file's.
+[[nodiscard]] bool ResolveWorkstationPaths(const std::filesystem::path& folder, std::string* error);
 
 // The host settings a run sets in the current registry.
 struct HostSettings {
