@@ -75,10 +75,13 @@ DWORD CCorvanGenDetectorPlugInCtrl::GenericDataThread(
 
     for (bool loop = true; loop;) {
       try {
-        if (block.stop.Wait(kPassIntervalMs) == platform::WaitResult::kSignaled) {
+        // The data a component gathered since the last pass would be lost at the stop: one
+        // more pass reads them before the handles close.
+        const bool stopping = block.stop.Wait(kPassIntervalMs) == platform::WaitResult::kSignaled;
+        if (stopping) {
           logger.Log(LogType::Information, LogLevel::Debug,
                      "GenericDataThread - Ending Acquire Loop");
-          break;
+          loop = false;
         }
         for (std::size_t i = 0; i < channels.size(); ++i) {
           const ChannelDescription& channel = channels[i];

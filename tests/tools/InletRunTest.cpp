@@ -221,9 +221,22 @@ class InletRun : public ::testing::Test {
   }
 
   // The example workstation with simulator settings added.
-  std::string Workstation(const std::string& simulatorValues) {
-    return dir_.Write("ws.reg",
-                      ReadFile(kExampleWorkstation) + "\n" + PumpSettingsKey() + simulatorValues);
+  // The example workstation with settings added to a simulator's key (the pump's unless given).
+  std::string Workstation(const std::string& simulatorValues, const std::string& key = "") {
+    return dir_.Write("ws.reg", ExampleWorkstationCopy() + "\n" +
+                                    (key.empty() ? PumpSettingsKey() : key) + simulatorValues);
+  }
+
+  // The example workstation as a file elsewhere: its relative sample table made absolute.
+  static std::string ExampleWorkstationCopy() {
+    std::string workstation = ReadFile(kExampleWorkstation);
+    const std::string table = "\"SampleTable\"=\"sim/samples.txt\"";
+    const auto at = workstation.find(table);
+    if (at != std::string::npos)
+      workstation.replace(
+          at, table.size(),
+          "\"SampleTable\"=\"" + (kSourceDir / "examples" / "sim" / "samples.txt").string() + "\"");
+    return workstation;
   }
 
   inlet_test::TempDir dir_{"inlet-run-test"};
@@ -462,16 +475,9 @@ TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
 // Triggered by wire, the detectors start with the pump's injection: the peaks fall where the
 // model puts them.
 TEST_F(InletRun, ChromatogramsFollowTheModel) {
-  dir_.Write("wire.reg", ReadFile(kExampleWorkstation) +
+  dir_.Write("wire.reg", ExampleWorkstationCopy() +
                              "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brisolant\\Inlets\\InletKernel\\"
                              "Settings]\n\"DetectorTriggeredByContactClosure\"=dword:00000001\n");
-  // The sample table's relative path is the example folder's.
-  std::string workstation = ReadFile(dir_.Path("wire.reg"));
-  const std::string table = "\"SampleTable\"=\"sim/samples.txt\"";
-  workstation.replace(
-      workstation.find(table), table.size(),
-      "\"SampleTable\"=\"" + (kSourceDir / "examples" / "sim" / "samples.txt").string() + "\"");
-  dir_.Write("wire.reg", workstation);
   const Outcome outcome =
       Run({"--workstation", dir_.Path("wire.reg"), "--out", out_.string(), "--speed", kSpeed});
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
@@ -546,6 +552,7 @@ struct FaultCase {
   std::vector<std::string> statuses;  // of the samples in order
   std::string error;                  // part of the first sample's error; empty: none
   std::string onStderr;               // part of what the run prints on stderr
+  std::string key = "";               // the simulator's settings key; empty: the pump's
 
   friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -557,7 +564,7 @@ class InletRunFault : public InletRun, public ::testing::WithParamInterface<Faul
 TEST_P(InletRunFault, EndsWithAnHonestSummary) {
   const FaultCase& c = GetParam();
   std::vector<std::string> args = {
-      "--workstation", Workstation(c.simulator), "--out", out_.string(), "--speed", kSpeed};
+      "--workstation", Workstation(c.simulator, c.key), "--out", out_.string(), "--speed", kSpeed};
   if (!c.samples.empty()) {
     fs::copy(kSourceDir / "examples" / "methods", dir_.path() / "methods",
              fs::copy_options::recursive);
@@ -585,6 +592,11 @@ TEST_P(InletRunFault, EndsWithAnHonestSummary) {
     EXPECT_NE(log.find("\tError\tRelease\tinlet-run\tsample 1 (Run001"), std::string::npos);
   }
 }
+
+const std::string kUvKey = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvan\\Simulators\\UV\\" +
+                           platform::FormatGuid(inlet_sim::CLSID_SimulatedUvDetector) + "]\n";
+const std::string kPdaKey = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvan\\Simulators\\PDA\\" +
+                            platform::FormatGuid(inlet_sim::CLSID_SimulatedPdaDetector) + "]\n";
 
 const std::string kOneSample =
     "RawFile,Vial,InjectionVolume,Method,HplcMethod\nRun001,1,10,methods/Gradient,\n";
@@ -638,7 +650,47 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {"ok", "ok", "ok"},
                   "",
-                  "LCPump warning: Seal wash low"}),
+                  "LCPump warning: Seal wash low"},
+        FaultCase{"DetectorHeaderCutShort",
+                  "\"BadHeader\"=dword:00000001\n",
+                  "",
+                  1,
+                  {"failed", "not run", "not run"},
+                  "PDADetector: ",
+                  "PDADetector: ",
+                  kPdaKey},
+        FaultCase{"DetectorDataNeverArrive",
+                  "\"FailOperation\"=\"GetData\"\n",
+                  "",
+                  1,
+                  {"failed", "not run", "not run"},
+                  "No data was acquired on detector.",
+                  "No data was acquired on detector.",
+                  kUvKey},
+        FaultCase{"DetectorFatalError",
+                  "\"ErrorAtMinute\"=dword:00000001\n",
+                  "",
+                  1,
+                  {"failed", "not run", "not run"},
+                  "Simulated UV detector error",
+                  "Simulated UV detector error",
+                  kUvKey},
+        FaultCase{"DetectorPartialScanDropped",
+                  "\"CutPacket\"=\"Once\"\n",
+                  "",
+                  0,
+                  {"ok", "ok", "ok"},
+                  "",
+                  "",
+                  kPdaKey},
+        FaultCase{"DetectorNeverEnds",
+                  "\"StuckInState\"=dword:00000005\n",
+                  kOneSample,
+                  1,
+                  {"failed"},
+                  "PDADetector: the run did not end",
+                  "did not end",
+                  kPdaKey}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InletRun, WarningsReachTheSummaryAndTheEventLog) {
