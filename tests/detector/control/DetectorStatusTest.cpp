@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/clock/Clock.h"
 #include "platform/host/InletMessages.h"
 #include "platform/threading/Threading.h"
 #include "tests/detector/control/DetectorControlFixture.h"
@@ -248,6 +249,8 @@ TEST_F(DetectorStatusTest, GenericOpTakesAndGivesBackExclusiveControl) {
 
 TEST_F(DetectorStatusTest, TimerExpiresOnlyAfterMoreThanItsLength) {
   MakeDetector();
+  // Slow enough that a loaded machine's scheduling delays stay well below a clock second.
+  platform::ScopedClockSpeed speed(20);
   detector_->SetTimeout(2);
   EXPECT_EQ(detector_->TimerExpired(), 0);
   platform::Sleep(1000);
