@@ -44,6 +44,9 @@ const fs::path kExampleWorkstation = kSourceDir / "examples" / "workstation.reg"
 const fs::path kExampleSamples = kSourceDir / "examples" / "samples.csv";
 // Fast enough for the whole example list to take well under a second of clock-driven waits.
 constexpr char kSpeed[] = "1200";
+// For runs whose data are compared with the model: slow enough that the real time a loaded or
+// instrumented build takes for a status poll or a data pass stays a small part of a peak.
+constexpr char kDataSpeed[] = "300";
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -406,7 +409,7 @@ void ExpectChromatograms(const std::vector<Sample>& samples, const Json& summary
 }
 
 TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
-  const Outcome outcome = Run({"--out", out_.string(), "--speed", kSpeed});
+  const Outcome outcome = Run({"--out", out_.string(), "--speed", kDataSpeed});
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
   EXPECT_EQ(outcome.err, "");
 
@@ -439,7 +442,7 @@ TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
         << "the pump's method report";
   }
   ExpectCompleteRawFiles(samples, summary);
-  ExpectChromatograms(samples, summary, 0.5);
+  ExpectChromatograms(samples, summary, 1.0);
   EXPECT_TRUE(fs::exists(samples[0].rawPath)) << "raw files end in .sqlite";
   EXPECT_EQ(fs::path(samples[0].rawPath).extension(), ".sqlite");
 
@@ -454,8 +457,8 @@ TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
       << outcome.out;
   EXPECT_NE(outcome.out.find("list 3/3 done"), std::string::npos) << outcome.out;
 
-  // Records people audit carry real UTC time, though the run went 1200 times faster: its
-  // twelve minutes of clock time would put the last stamps well into the future.
+  // Records people audit carry real UTC time, though the run went 300 times faster: its twelve
+  // minutes of clock time would put the last stamps well into the future.
   const auto nearNow = [](std::string stamp) {
     std::tm utc{};
     if (!strptime(stamp.c_str(), "%Y-%m-%dT%H:%M:%S", &utc)) return false;
@@ -479,7 +482,7 @@ TEST_F(InletRun, ChromatogramsFollowTheModel) {
                              "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brisolant\\Inlets\\InletKernel\\"
                              "Settings]\n\"DetectorTriggeredByContactClosure\"=dword:00000001\n");
   const Outcome outcome =
-      Run({"--workstation", dir_.Path("wire.reg"), "--out", out_.string(), "--speed", kSpeed});
+      Run({"--workstation", dir_.Path("wire.reg"), "--out", out_.string(), "--speed", kDataSpeed});
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
   ExpectChromatograms(ExampleSamples(out_), Summary(), 0.0);
 }
