@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "detector/CorvanGenDetectorPlugInCtrl.h"
+
+#include "core/MethodReport.h"
 #include "detector/CorvanGenDetectorPlugInCtrlData.h"
 #include "detector/CorvanGenPlugInDetectorMethod.h"
 #include "platform/host/FileException.h"
@@ -23,37 +25,6 @@ namespace {
 
 constexpr const char* kNotCreated = "CorvanGenPlugin Detector Instrument not created.";
 constexpr LONG kPrintType = 4;
-// Repeats allowed to the two run-flag reads together.
-constexpr int kRunFlagRetries = 10;
-constexpr int kRunFlag74 = 74;
-constexpr int kRunFlag75 = 75;
-
-// Reads shared status integers 74 and 75; a failed read is repeated, the two share one allowance
-// of repeats, and each is tried at least once.
-void ReadRunFlags(int& value74, int& value75) {
-  int retries = kRunFlagRetries;
-  while (!platform::QLStatusGetInt(kRunFlag74, &value74) && retries > 0) --retries;
-  while (!platform::QLStatusGetInt(kRunFlag75, &value75) && retries > 0) --retries;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         platform::EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-// The lines of a report: runs of carriage returns and line feeds separate them, so empty lines
-// vanish.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = text.find_first_not_of("\r\n");
-  while (start != std::string::npos) {
-    const std::size_t stop = text.find_first_of("\r\n", start);
-    lines.push_back(text.substr(start, stop == std::string::npos ? stop : stop - start));
-    if (stop == std::string::npos) break;
-    start = text.find_first_not_of("\r\n", stop);
-  }
-  return lines;
-}
 
 // Shows a method-file problem the way the host's framework reports its exceptions. Returns
 // false for an exception that is not one of those, which the caller's boundary handles.
@@ -84,7 +55,7 @@ int CCorvanGenDetectorPlugInCtrl::LoadMethod(const std::string& name, const std:
 
     int value74 = 0;
     int value75 = 0;
-    ReadRunFlags(value74, value75);
+    ReadHplcImportFlags(value74, value75);
 
     try {
       CCorvanGenPlugInDetectorMethod method;
@@ -253,8 +224,7 @@ int CCorvanGenDetectorPlugInCtrl::WriteExpRecord(CGenericExpRecord& record, cons
       std::u16string report;
       const HRESULT hr = instrument->PrintMethod(xml, std::u16string(), kPrintType, &report);
       if (SUCCEEDED(hr)) {
-        for (const std::string& line : SplitLines(platform::ToUtf8(report))) {
-          if (StartsWithNoCase(line, "<?xml")) continue;
+        for (const std::string& line : MethodReportLines(report)) {
           record.AppendText(line.c_str());
           record.AppendText("\n");
         }

@@ -13,6 +13,7 @@
 #include "core/ComponentConnection.h"
 #include "core/ConnectionProfile.h"
 #include "core/InstrumentConfiguration.h"
+#include "core/MethodReport.h"
 #include "detector/AnalogChannelDesc.h"
 #include "logging/InletEventLogger.h"
 #include "platform/host/FileException.h"
@@ -39,10 +40,6 @@ constexpr const char* kNotCreated = "CorvanGenPumpPlugInCtrl instance not create
 
 constexpr DWORD kPollIntervalMs = 10;
 constexpr DWORD kSwitchSettleMs = 10000;
-// Repeats allowed to the two run-flag reads together.
-constexpr int kRunFlagRetries = 10;
-constexpr int kRunFlag74 = 74;
-constexpr int kRunFlag75 = 75;
 constexpr int kAuxiliaryStatus1 = 16;
 constexpr int kAuxiliaryStatus2 = 15;
 constexpr LONG kReadbackBufferBytes = 10000;
@@ -55,35 +52,6 @@ constexpr std::u16string_view kStatusElements[] = {
     u"State",        u"Flow",      u"FlowUnits",     u"CompositionA",
     u"CompositionB", u"RunTime",   u"Pressure",      u"FlowSourceA",
     u"FlowSourceB",  u"VentState", u"AuxiliaryFlow", u"AuxiliaryPressure"};
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         platform::EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-// The lines of a report: runs of carriage returns and line feeds separate them, so empty lines
-// vanish.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t stop = text.find_first_of("\r\n", start);
-    const std::size_t end = stop == std::string::npos ? text.size() : stop;
-    if (end > start) lines.push_back(text.substr(start, end - start));
-    if (stop == std::string::npos) break;
-    start = text.find_first_not_of("\r\n", stop);
-    if (start == std::string::npos) break;
-  }
-  return lines;
-}
-
-// Reads shared status integers 74 and 75 into the caller's values. A failed read is repeated;
-// the two share one allowance of repeats, and each is tried at least once.
-void ReadRunFlags(int& value74, int& value75) {
-  int retries = kRunFlagRetries;
-  while (!platform::QLStatusGetInt(kRunFlag74, &value74) && retries > 0) --retries;
-  while (!platform::QLStatusGetInt(kRunFlag75, &value75) && retries > 0) --retries;
-}
 
 }  // namespace
 
@@ -399,7 +367,7 @@ int CCorvanGenPumpPlugInCtrl::LoadMethod(const std::string& name, const std::str
     const std::string path = platform::host::AddMethodFileExtension(name, d.Key());
     int value74 = 0;
     int value75 = 0;
-    ReadRunFlags(value74, value75);
+    ReadHplcImportFlags(value74, value75);
 
     std::u16string xml;
     try {
@@ -688,8 +656,7 @@ int CCorvanGenPumpPlugInCtrl::WriteExpRecord(CGenericExpRecord& record, const st
       std::u16string report;
       const HRESULT hr = instrument->PrintMethod(xml, std::u16string(), kPrintType, &report);
       if (SUCCEEDED(hr)) {
-        for (const std::string& line : SplitLines(platform::ToUtf8(report))) {
-          if (StartsWithNoCase(line, "<?xml")) continue;
+        for (const std::string& line : MethodReportLines(report)) {
           record.AppendText(line.c_str());
           record.AppendText("\n");
         }

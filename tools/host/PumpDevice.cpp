@@ -44,6 +44,7 @@ class PumpDevice final : public Device {
   }
 
   bool Load(const Sample& sample) override {
+    rawFile_ = sample.data.rawFile;
     return control_->LoadMethod(MethodName(sample), sample.data.hplcMethod) || Failed();
   }
 
@@ -65,6 +66,12 @@ class PumpDevice final : public Device {
     reading.error = status.GetError() != 0;
     reading.errorText = status.GetErrorInfo();
     reading.runTime = status.GetTime();
+    // Readback points in the sample's file show that the run took place, even one too short for
+    // a poll to see it running.
+    if (rawTap())
+      for (const LatestValue& value : rawTap()->Latest(rawFile_))
+        reading.hasRun =
+            reading.hasRun || (value.kind == platform::RawHandleKind::kReadback && value.count > 0);
     reading.fields = {
         {"flow", platform::StrFormat("%.3f mL/min", status.GetFlow())},
         {"%B", platform::StrFormat("%.1f %%", status.GetPercentB())},
@@ -118,6 +125,7 @@ class PumpDevice final : public Device {
   }
 
   const int inletNumber_;
+  std::string rawFile_;  // the current sample's, as the host names it
   std::unique_ptr<CPump> control_;
 };
 

@@ -39,6 +39,7 @@ RawStoreResult RawTap::OpenChannels(RawHandleId handle, platform::RawHandleKind 
       LatestValue entry;
       entry.channel = channel.name;
       entry.units = channel.units;
+      entry.kind = kind;
       values.push_back(entry);
       open.entries.push_back(values.size() - 1);
     }

@@ -17,6 +17,7 @@ struct LatestValue {
   std::string channel;  // the channel's name ("" for a spectral function)
   std::string units;
   bool spectral = false;
+  platform::RawHandleKind kind = platform::RawHandleKind::kSpectral;  // the handle that opened it
   long long count = 0;  // points or scans written so far
   float time = 0;       // minutes: the last point's time or the last scan's
   float value = 0;      // the last point, or the largest value of the last scan
