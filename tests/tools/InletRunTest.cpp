@@ -490,6 +490,11 @@ TEST_F(InletRun, ChromatogramsFollowTheModel) {
 // At the highest speed the instruments' behaviour runs fast, but the waits on real work (the
 // raw-data thread, the files) still get the real time they need.
 TEST_F(InletRun, TheHighestSpeedStillWritesCompleteRawFiles) {
+#ifdef INLET_SANITIZED_BUILD
+  // A status poll there takes long enough for a whole run to pass between two polls at this
+  // speed, which the driver rightly reports as a run it never saw.
+  GTEST_SKIP() << "too slow a build for the highest clock speed";
+#endif
   const Outcome outcome = Run({"--out", out_.string(), "--speed", "20000", "--quiet"});
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
   const Json summary = Summary();
