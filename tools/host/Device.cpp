@@ -9,6 +9,7 @@
 #include "platform/text/Text.h"
 #include "tools/host/MethodCheck.h"
 
+#include "tools/host/AutosamplerDevice.h"
 #include "tools/host/DetectorDevice.h"
 #include "tools/host/PumpDevice.h"
 
@@ -59,6 +60,7 @@ std::unique_ptr<Device> MakeDevice(const Instrument& instrument, int number) {
     case DeviceKind::kDetector:
       return MakeDetectorDevice(instrument, number);
     case DeviceKind::kAutosampler:
+      return MakeAutosamplerDevice(instrument);
     case DeviceKind::kGcSystem:
     case DeviceKind::kUnknown:
       break;

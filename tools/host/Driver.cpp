@@ -79,6 +79,8 @@ constexpr std::uint32_t kConnectAllowanceMs = 5 * 60 * 1000;
 constexpr std::uint32_t kCallAllowanceMs = 2 * 60 * 1000;
 // Loading waits until the instrument is at method conditions, which may take a while.
 constexpr std::uint32_t kLoadAllowanceMs = 30 * 60 * 1000;
+// Drawing and injecting a sample.
+constexpr std::int64_t kInjectionAllowanceMs = 10 * 60 * 1000;
 // Real time every call may take whatever the clock's speed: the real work inside it (threads,
 // files, the component's own code) does not run faster with the clock.
 constexpr std::uint32_t kCallRealMs = 5 * 1000;
@@ -334,8 +336,7 @@ class HostRun {
   }
 
   static std::string SkipReason(const Instrument& instrument) {
-    if (instrument.kind != DeviceKind::kUnknown)
-      return "only pumps and detectors are driven so far";
+    if (instrument.kind != DeviceKind::kUnknown) return "GC systems are not driven yet";
     std::string reason = instrument.deviceKind.empty()
                              ? "InstrumentType \"" + instrument.type +
                                    "\" does not tell the device kind; set DeviceKind to"
@@ -694,15 +695,20 @@ class HostRun {
       }
       TakeInstrumentMessages(&result);
     }
-    for (std::size_t d = 0; d < devices_.size() && ready && !Stopping(); ++d) {
-      Device& device = *devices_[d];
-      const std::size_t before = reports_.Count();
-      if (!Watched(device, "StartMethod", kCallAllowanceMs, kCallRealMs,
-                   [&] { return device.Start(); })) {
-        SampleError(result, d, Explain(device, "StartMethod", before, device.instrument().label));
-        ready = false;
+    // The injection comes first; the others start once the sample is on the column.
+    for (const bool injectors : {true, false}) {
+      for (std::size_t d = 0; d < devices_.size() && ready && !Stopping(); ++d) {
+        Device& device = *devices_[d];
+        if (device.InjectsSample() != injectors) continue;
+        const std::size_t before = reports_.Count();
+        if (!Watched(device, "StartMethod", kCallAllowanceMs, kCallRealMs,
+                     [&] { return device.Start(); })) {
+          SampleError(result, d, Explain(device, "StartMethod", before, device.instrument().label));
+          ready = false;
+        }
+        TakeInstrumentMessages(&result);
       }
-      TakeInstrumentMessages(&result);
+      if (injectors && ready && !Stopping()) ready = WaitForInjection(result);
     }
     bool completed = false;
     if (ready && !Stopping()) {
@@ -751,6 +757,47 @@ class HostRun {
         platform::StrFormat("Sample %d (%s) ended: %s", result.number, sample.rawText.c_str(),
                             SampleStatusName(result.status)));
     platform::host::SetAcquisitionSampleNumber(0);
+  }
+
+  // Polls the devices that inject until each has run its injection: seen running (or its data
+  // arrived) and then not running in two polls in a row.
+  bool WaitForInjection(SampleResult& result) {
+    const std::int64_t start = platform::Clock::MonotonicMs();
+    const auto realStart = std::chrono::steady_clock::now();
+    for (std::int64_t next = start;; next += kPollIntervalMs) {
+      bool all = true;
+      for (std::size_t d = 0; d < devices_.size(); ++d) {
+        if (!devices_[d]->InjectsSample()) continue;
+        PollDevice(result, d);
+        Poll& poll = polls_[d];
+        if (poll.reading.running) {
+          poll.seenRunning = true;
+          poll.stoppedPolls = 0;
+        } else if (poll.seenRunning || poll.reading.hasRun) {
+          poll.seenRunning = true;
+          ++poll.stoppedPolls;
+        }
+        poll.finished = poll.finished || poll.stoppedPolls >= kEndingPolls;
+        all = all && poll.finished;
+      }
+      if (result.status == SampleStatus::kFailed || Stopping()) return false;
+      if (all) return true;
+      progress_.Update(Lines(result), List());
+      const std::int64_t now = platform::Clock::MonotonicMs();
+      if (now - start > kInjectionAllowanceMs &&
+          std::chrono::steady_clock::now() - realStart > std::chrono::milliseconds(kCallRealMs)) {
+        for (std::size_t d = 0; d < devices_.size(); ++d)
+          if (devices_[d]->InjectsSample() && !polls_[d].finished)
+            SampleError(result, d,
+                        platform::StrFormat("%s: the injection did not end within %.0f min",
+                                            devices_[d]->instrument().label.c_str(),
+                                            kInjectionAllowanceMs / 60000.0));
+        return false;
+      }
+      if (next + kPollIntervalMs > now &&
+          !interrupt_.SleepClockMs(static_cast<std::uint32_t>(next + kPollIntervalMs - now)))
+        return false;
+    }
   }
 
   // One status poll of a device: its reading, how far its run got, and its error.
@@ -901,9 +948,32 @@ class HostRun {
       return;
     }
     result.rawFile = fs::path(result.sample.rawPath).lexically_relative(outDir_).string();
+    // Readback groups carry nothing of their control: they are the readback devices', one group
+    // each, in the order the devices loaded their methods (which is when they open them).
+    std::vector<std::size_t> readbackDevices;
+    for (std::size_t d = 0; d < devices_.size(); ++d)
+      if (devices_[d]->OpensReadback()) readbackDevices.push_back(d);
+    std::vector<long long> readbackGroups;
+    for (const RawChannel& channel : channels)
+      if (channel.openedBy == "readback" && std::find(readbackGroups.begin(), readbackGroups.end(),
+                                                      channel.groupId) == readbackGroups.end())
+        readbackGroups.push_back(channel.groupId);
+    std::sort(readbackGroups.begin(), readbackGroups.end());
+    const auto owner = [&](const RawChannel& channel) -> std::size_t {
+      if (channel.openedBy != "readback") {
+        for (std::size_t d = 0; d < devices_.size(); ++d)
+          if (devices_[d]->OwnsChannel(channel)) return d;
+        return devices_.size();
+      }
+      if (readbackDevices.empty()) return devices_.size();
+      const auto index = static_cast<std::size_t>(
+          std::find(readbackGroups.begin(), readbackGroups.end(), channel.groupId) -
+          readbackGroups.begin());
+      return readbackDevices[std::min(index, readbackDevices.size() - 1)];
+    };
     for (std::size_t d = 0; d < devices_.size(); ++d) {
       for (const RawChannel& channel : channels) {
-        if (!devices_[d]->OwnsChannel(channel)) continue;
+        if (owner(channel) != d) continue;
         result.devices[d].channels.push_back(channel);
         const std::string& label = devices_[d]->instrument().label;
         if (!channel.closed)

@@ -20,10 +20,6 @@ std::unique_ptr<CPump> MakePumpControl(LONG inletNumber, const std::string& inst
 
 namespace {
 
-// The pump control's readback channels: a readback handle made with argument 1.
-constexpr char kReadbackOpenedBy[] = "readback";
-constexpr int kReadbackHandleArgument = 1;
-
 class PumpDevice final : public Device {
  public:
   PumpDevice(const Instrument& instrument, int inletNumber)
@@ -101,10 +97,8 @@ class PumpDevice final : public Device {
     control_.reset();
   }
 
-  bool OwnsChannel(const RawChannel& channel) const override {
-    return channel.openedBy == kReadbackOpenedBy &&
-           channel.handleArgument == kReadbackHandleArgument;
-  }
+  bool OwnsChannel(const RawChannel&) const override { return false; }
+  bool OpensReadback() const override { return true; }
 
  private:
   std::string MethodName(const Sample& sample) const { return MethodNameFor(instrument(), sample); }
