@@ -708,7 +708,10 @@ class HostRun {
         }
         TakeInstrumentMessages(&result);
       }
-      if (injectors && ready && !Stopping()) ready = WaitForInjection(result);
+      if (injectors && ready && !Stopping() && HasInjector()) {
+        ready = WaitForInjection(result);
+        if (ready) result.injectedAt = UtcTimestamp();
+      }
     }
     bool completed = false;
     if (ready && !Stopping()) {
@@ -757,6 +760,11 @@ class HostRun {
         platform::StrFormat("Sample %d (%s) ended: %s", result.number, sample.rawText.c_str(),
                             SampleStatusName(result.status)));
     platform::host::SetAcquisitionSampleNumber(0);
+  }
+
+  bool HasInjector() const {
+    return std::any_of(devices_.begin(), devices_.end(),
+                       [](const auto& device) { return device->InjectsSample(); });
   }
 
   // Polls the devices that inject until each has run its injection: seen running (or its data

@@ -115,6 +115,10 @@ Json SampleEntry(const SampleResult& result) {
           {"status", SampleStatusName(result.status)},
           {"error", TextOrNull(result.error)},
           {"started_at", TextOrNull(result.startedAt)},
+          {"injection", result.injectedAt.empty() ? Json(nullptr)
+                                                  : Json{{"vial", SummaryText(data.vial)},
+                                                         {"volume_ul", data.injectionVolume},
+                                                         {"at", result.injectedAt}}},
           {"ended_at", TextOrNull(result.endedAt)},
           {"raw_data", TextOrNull(result.rawFile)},
           {"experiment_record", TextOrNull(result.experimentRecord)},
