@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -343,6 +344,12 @@ int CRackControl::OpenBedFile(const std::string& path) {
   m_bed = CBedRecordSet();
   m_plate = CPlateControl();
   try {
+    // A folder opens as a stream on some systems and reads as nothing.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+      m_problem = path + ": is a folder, not a bed-layout file";
+      return 0;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
       m_problem = path + ": cannot open the bed-layout file";
