@@ -2,10 +2,11 @@
 
 #include <charconv>
 #include <cstdlib>
-
+#include <filesystem>
 #include <mutex>
 #include <string_view>
 
+#include "platform/host/HostPaths.h"
 #include "platform/registry/Registry.h"
 
 namespace platform::host {
@@ -132,6 +133,32 @@ int GetPumpTriggeredByContactClosure() {
 
 int GetDetectorTriggeredByContactClosure() {
   return ContactClosureFlag("DetectorTriggeredByContactClosure");
+}
+
+}  // namespace platform::host
+
+namespace platform::host {
+
+bool ExistsOANotifyFile() {
+  try {
+    const std::string path = MapHostPath(kOANotifyHostPath);
+    if (path.empty()) return false;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool DeleteOANotifyFile() {
+  try {
+    if (!ExistsOANotifyFile()) return false;
+    std::error_code error;
+    return std::filesystem::remove(MapHostPath(kOANotifyHostPath), error) && !error;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace platform::host

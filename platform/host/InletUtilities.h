@@ -54,3 +54,17 @@ int GetPumpTriggeredByContactClosure();
 int GetDetectorTriggeredByContactClosure();
 
 }  // namespace platform::host
+
+namespace platform::host {
+
+// The notify file another program of the host creates while the autosampler's plate elevator
+// works, by its host name; it is read through MapHostPath (platform/host/HostPaths.h).
+inline constexpr const char* kOANotifyHostPath = "C:\\Inject.tmp";
+
+// True when the notify file exists (as anything but a folder).
+bool ExistsOANotifyFile();
+// Removes the notify file. True when it was there and is gone; false when there was none, it
+// could not be removed, or there is no host root to find it in.
+bool DeleteOANotifyFile();
+
+}  // namespace platform::host

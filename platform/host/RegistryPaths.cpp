@@ -1,6 +1,7 @@
 #include "platform/host/RegistryPaths.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -46,16 +47,37 @@ bool ParseNumber(std::string_view text, DWORD* value) {
   return true;
 }
 
+bool ParseDouble(std::string_view text, double* value) {
+  text = TrimBlanks(text);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  double number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      !std::isfinite(number))
+    return false;
+  *value = number;
+  return true;
+}
+
+std::string VendorKey(const std::string& key) {
+  return key.empty() ? std::string(kVendorKey) : kVendorKey + ("\\" + key);
+}
+
+// The text at `path` below HKEY_LOCAL_MACHINE\SOFTWARE\Brisolant.
+bool ReadVendorText(const std::string& path, std::string* text) {
+  SplitPath split;
+  if (!Split(path, &split)) return false;
+  return platform::RegistryGetString(HKEY_LOCAL_MACHINE, VendorKey(split.key), split.name, text);
+}
+
 }  // namespace
 
-// Both readers report a setting they cannot read (out of memory included) as missing.
+// The readers report a setting they cannot read (out of memory included) as missing. report a
+// setting they cannot read (out of memory included) as missing.
 bool ReadRegistryPath(const std::string& path, DWORD* value) {
   try {
-    SplitPath split;
-    if (value == nullptr || !Split(path, &split)) return false;
-    const std::string key = split.key.empty() ? kVendorKey : kVendorKey + ("\\" + split.key);
     std::string text;
-    if (!platform::RegistryGetString(HKEY_LOCAL_MACHINE, key, split.name, &text)) return false;
+    if (value == nullptr || !ReadVendorText(path, &text)) return false;
     return ParseNumber(text, value);
   } catch (...) {
     return false;
@@ -70,6 +92,38 @@ bool ReadRegistryFullPath(const std::string& path, std::string* value, HKEY root
     if (!platform::RegistryGetString(root, split.key, split.name, &text)) return false;
     *value = std::move(text);
     return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ReadRegistryPathDouble(const std::string& path, double* value) {
+  try {
+    std::string text;
+    if (value == nullptr || !ReadVendorText(path, &text)) return false;
+    return ParseDouble(text, value);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ReadRegistryPathString(const std::string& path, std::string* value) {
+  try {
+    std::string text;
+    if (value == nullptr || !ReadVendorText(path, &text)) return false;
+    *value = std::move(text);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool WriteRegistryPath(const std::string& path, const std::string& value, HKEY root) {
+  try {
+    SplitPath split;
+    // A NUL would cut the stored text short.
+    if (!Split(path, &split) || value.find('\0') != std::string::npos) return false;
+    return platform::RegistrySetString(root, VendorKey(split.key), split.name, value);
   } catch (...) {
     return false;
   }
