@@ -1,0 +1,217 @@
+// The autosampler's readback channels in the run's raw data file, and its part of the run's
+// experiment record.
+
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <vector>
+
+#include "autosampler/CorvanGenAutosamplerPlugInCtrl.h"
+#include "autosampler/CorvanGenAutosamplerPlugInCtrlData.h"
+#include "autosampler/CorvanGenPlugInAutosamplerMethod.h"
+#include "core/MethodReport.h"
+#include "platform/host/FileException.h"
+#include "platform/host/GenericExpRecord.h"
+#include "platform/host/InletUtilities.h"
+#include "platform/host/RunData.h"
+#include "platform/host/UserInterface.h"
+#include "platform/rawdata/InletRawDataManager.h"
+#include "platform/rawdata/RawCommands.h"
+
+namespace {
+
+constexpr LONG kReadbackBufferBytes = 10000;
+constexpr LONG kPrintType = 4;
+
+}  // namespace
+
+void CCorvanGenAutosamplerPlugInCtrl::InitialiseRawDataManager(CInletRawDataManager* manager) {
+  CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
+  d.Trace("InitialiseRawDataManager() called");
+  if (!d.rawDataManager && manager) d.rawDataManager = manager;
+}
+
+void CCorvanGenAutosamplerPlugInCtrl::SetUpReadbackChannels(const std::u16string& methodXml) {
+  CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
+  IDetector* detector = d.Detector();
+  d.channels.clear();
+  d.rateReported.clear();
+  if (!detector) return;
+
+  std::vector<ChannelDescription> records;
+  if (const HRESULT hr = detector->GetChannels(&methodXml, &records); FAILED(hr)) {
+    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                       "Sampler GetChannels failed with HRESULT = %d", static_cast<int>(hr));
+    return;
+  }
+  const int count = static_cast<int>(records.size());
+  d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                     "GetChannels() call return value nChannelCount: %d", count);
+
+  std::vector<std::string> names;
+  std::vector<CommonRawCommand::CRawCommandViewParamData> viewParams;
+  d.channels.reserve(records.size());
+  names.reserve(records.size());
+  viewParams.reserve(records.size());
+  for (const ChannelDescription& record : records) {
+    d.channels.emplace_back(record.samplingRate, 0.0f, 1000000.0f, std::string());
+    d.rateReported.push_back(false);
+    names.push_back(platform::ToUtf8(record.name));
+    CommonRawCommand::CRawCommandViewParamData view;
+    view.units = platform::ToUtf8(record.units);
+    view.scale = record.fullScale;
+    view.viewParam1 = 3;
+    view.viewParam2 = 0;
+    view.isAbsorbance = view.units == "AU" ? 1 : 0;
+    viewParams.push_back(std::move(view));
+  }
+
+  if (!d.rawDataManager || count <= 0) return;
+  std::string fileName;
+  const int sample = GetAcquisitionSampleNumber();
+  std::string acquisition;
+  platform::host::InletRunData runData;
+  if (sample > 0 && GetAcqString(acquisition, sample) && GetInletRunData(acquisition, runData))
+    fileName = runData.rawFile;
+  if (fileName.empty()) return;
+
+  CommonRawCommand::RawCommandOpenChannelData open;
+  open.handle = d.readback.get();
+  open.fileName = fileName;
+  open.channelNames = &names;
+  open.channelCount = count;
+  d.rawDataManager->AddOpenChannelCommand(open, viewParams.data());
+  d.channelsOpen = 1;
+}
+
+void CCorvanGenAutosamplerPlugInCtrl::GetChannelData() {
+  CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
+  IDetector* detector = d.Detector();
+  if (!d.channelsOpen || !detector) return;
+  try {
+    std::vector<BYTE> buffer(static_cast<std::size_t>(kReadbackBufferBytes));
+    for (std::size_t p = 0; p < d.channels.size(); ++p) {
+      const LONG position = static_cast<LONG>(p);
+      CAnalogChannelDesc& channel = d.channels[p];
+      for (int reads = 0;; ++reads) {
+        if (reads == kMaxReadbackReadsPerPoll) {
+          d.logger.LogFormat(LogType::Warning, LogLevel::Release,
+                             "Readback channel %d was read %d times without running dry; the "
+                             "rest is read at the next poll.",
+                             static_cast<int>(position) + 1, kMaxReadbackReadsPerPoll);
+          break;
+        }
+        LONG length = kReadbackBufferBytes;
+        d.Trace("GetData() HVR method called");
+        // A failed read may have left anything in the buffer: nothing of it is written.
+        if (FAILED(detector->GetData(position, &length, buffer.data()))) break;
+        d.logger.LogFormat(LogType::FatalError, LogLevel::Trace,
+                           "GetData() call output param: Channel number %d:\tdata bytes length %d",
+                           static_cast<int>(position), static_cast<int>(length));
+        // A component may claim more than the buffer holds; only the buffer is there to read.
+        if (length > kReadbackBufferBytes) length = kReadbackBufferBytes;
+        if (length <= 0) break;
+
+        const float rate = channel.SamplingRate();
+        const float step = rate > 0.0f ? 1.0f / (60.0f * rate) : 0.0f;
+        if (!(step > 0.0f) || !std::isfinite(step)) {
+          // Without a rate every value would get the same or an infinite time.
+          if (!d.rateReported[p]) {
+            d.rateReported[p] = true;
+            d.logger.LogFormat(LogType::Warning, LogLevel::Release,
+                               "Readback channel %d has no usable sampling rate; its values are "
+                               "not recorded.",
+                               static_cast<int>(position) + 1);
+          }
+          continue;
+        }
+        const std::size_t values = static_cast<std::size_t>(length) / sizeof(float);
+        for (std::size_t i = 0; i < values; ++i) {
+          float value = 0.0f;
+          std::memcpy(&value, buffer.data() + i * sizeof(float), sizeof(float));
+          const float time = channel.LastTime() + step;
+          if (d.rawDataManager && d.channelsOpen) {
+            CommonRawCommand::RawCommandWriteChannelScanData scan;
+            scan.handle = d.readback.get();
+            scan.channel = position + 1;
+            scan.time = time;
+            scan.value = value;
+            d.rawDataManager->AddWriteScanChannelCommand(scan);
+          }
+          channel.SetLastTime(time);
+        }
+      }
+    }
+  } catch (...) {
+    d.ReportException("GetChannelData", std::current_exception());
+  }
+}
+
+void CCorvanGenAutosamplerPlugInCtrl::CloseRawHandle(bool forcedClose) {
+  CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
+  try {
+    if (d.rawDataManager && (d.channelsOpen || forcedClose)) {
+      CommonRawCommand::RawCommandCloseData close;
+      close.handle = d.readback.get();
+      close.flag = forcedClose ? 1 : 0;
+      d.rawDataManager->AddCloseChannelCommand(close);
+      d.channelsOpen = 0;
+    }
+  } catch (...) {
+    d.channelsOpen = 0;
+  }
+  d.running = 0;
+}
+
+int CCorvanGenAutosamplerPlugInCtrl::WriteExpRecord(CGenericExpRecord& record,
+                                                    const std::string& name, std::string& hplcPath,
+                                                    eRunType /*runType*/) {
+  CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
+  try {
+    record.AppendText(d.label.c_str());
+    record.AppendText("\n\n");
+
+    const std::string path = platform::host::AddMethodFileExtension(name, d.Key());
+    std::u16string xml;
+    try {
+      CCorvanGenPlugInAutosamplerMethod method;
+      method.Load(path);
+      method.ImportHplcMethod(hplcPath);
+      method.GetMethodXml(xml);
+    } catch (const platform::FileException& e) {
+      platform::host::ShowErrorReport(e.what());
+    } catch (const std::bad_alloc&) {
+      platform::host::ShowErrorReport("Out of memory.");
+    } catch (const std::exception& e) {
+      platform::host::ShowErrorReport(e.what());
+    }
+
+    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                       "PrintMethod() HVR method called with print type:%d",
+                       static_cast<int>(kPrintType));
+    if (IInstrument* instrument = d.Instrument()) {
+      std::u16string report;
+      const HRESULT hr = instrument->PrintMethod(xml, std::u16string(), kPrintType, &report);
+      if (SUCCEEDED(hr)) {
+        for (const std::string& line : MethodReportLines(report)) {
+          record.AppendText(line.c_str());
+          record.AppendText("\n");
+        }
+      } else if (hr == E_NOTIMPL) {
+        record.AppendText(platform::StrFormat("AutoSampler:%s ", d.label.c_str()).c_str());
+        record.AppendText("control's PrintMethod is not implemented.\n");
+      }
+    }
+    record.AppendText("\n\n");
+  } catch (...) {
+    // The print is best effort; the host goes on with the run.
+  }
+  return 1;
+}
+
+int CCorvanGenAutosamplerPlugInCtrl::WriteExpRecord(CGenericExpRecord& record,
+                                                    const std::string& name) {
+  std::string hplcPath;
+  return WriteExpRecord(record, name, hplcPath, eRunType1);
+}
