@@ -226,6 +226,12 @@ SampleTable LoadSampleTable(const SimulatorSettings& key, std::string* problem) 
   return table;
 }
 
+// The injection and its peaks, predicted under `gradient`.
+std::shared_ptr<const Injection> MakeInjection(std::int64_t clockMs,
+                                               const DeliveredGradient& gradient,
+                                               const SampleTable& table, const std::string& vial,
+                                               double volume, std::string problem);
+
 }  // namespace
 
 double Compound::RetentionFactor(double organicFraction) const {
@@ -270,8 +276,8 @@ bool ParseSampleTable(std::string_view text, SampleTable* table, std::string* er
 }
 
 PumpConditions DeliveredGradient::At(double minutes) const {
-  PumpConditions conditions =
-      method.At(minutes >= method.runTimeMinutes ? 0.0 : std::max(0.0, minutes));
+  const double run = minutes + startMinutes;
+  PumpConditions conditions = method.At(run >= method.runTimeMinutes ? 0.0 : std::max(0.0, run));
   if (!flowing) conditions.flow = 0;
   return conditions;
 }
@@ -292,7 +298,8 @@ std::optional<PeakPrediction> PredictPeak(const DeliveredGradient& gradient,
     return target < 0 ? gradient.At(0).OrganicFraction()
                       : gradient.At(static_cast<double>(lag) * kStepMinutes).OrganicFraction();
   };
-  const double steady = gradient.method.runTimeMinutes;
+  // From here on (minutes after the injection) the pump holds its initial conditions.
+  const double steady = std::max(0.0, gradient.method.runTimeMinutes - gradient.startMinutes);
   double t = 0;
   double elutedAt = -1;
   double kElution = 0;
@@ -388,44 +395,12 @@ double SignalSource::Absorbance(double clockMs, double runMinutes, double nm) co
   return au;
 }
 
-LcSystemModel& LcSystemModel::Shared() {
-  static LcSystemModel model;
-  return model;
-}
+namespace {
 
-void LcSystemModel::PumpTriggered(std::int64_t clockMs, const SimulatedPumpMethod& method,
-                                  bool flowing) {
-  {
-    std::lock_guard lock(mutex_);
-    ++trigger_.count;
-    trigger_.clockMs = clockMs;
-  }
-  try {
-    const SimulatorSettings key(kLcSimulatorSettingsKey);
-    SetNoise(ReadNoiseSettings(key));
-    std::string vial;
-    double volume = 0;
-    const int number = GetAcquisitionSampleNumber();
-    const std::vector<platform::host::InletRunData> samples = platform::host::GetHostSampleList();
-    if (number > 0 && static_cast<std::size_t>(number) <= samples.size()) {
-      vial = samples[static_cast<std::size_t>(number) - 1].vial;
-      volume = samples[static_cast<std::size_t>(number) - 1].injectionVolume;
-    }
-    std::string problem;
-    const SampleTable table = volume > 0 ? LoadSampleTable(key, &problem) : SampleTable{};
-    Inject(clockMs, DeliveredGradient{method, flowing}, table, vial, volume, std::move(problem));
-  } catch (...) {
-    // The model is the instruments' chemistry, not their control: a failure here leaves the run
-    // with a baseline only.
-    auto empty = std::make_shared<Injection>();
-    empty->clockMs = clockMs;
-    Record(std::move(empty));
-  }
-}
-
-void LcSystemModel::Inject(std::int64_t clockMs, const DeliveredGradient& gradient,
-                           const SampleTable& table, const std::string& vial, double volume,
-                           std::string problem) {
+std::shared_ptr<const Injection> MakeInjection(std::int64_t clockMs,
+                                               const DeliveredGradient& gradient,
+                                               const SampleTable& table, const std::string& vial,
+                                               double volume, std::string problem) {
   auto injection = std::make_shared<Injection>();
   injection->clockMs = clockMs;
   injection->vial = vial;
@@ -440,13 +415,181 @@ void LcSystemModel::Inject(std::int64_t clockMs, const DeliveredGradient& gradie
       injection->peaks.push_back({*compound, content.concentration * volume, *peak});
     }
   }
-  Record(std::move(injection));
+  return injection;
+}
+
+}  // namespace
+
+LcSystemModel& LcSystemModel::Shared() {
+  static LcSystemModel model;
+  return model;
+}
+
+void LcSystemModel::PumpTriggered(std::int64_t clockMs, const SimulatedPumpMethod& method,
+                                  bool flowing) {
+  const DeliveredGradient gradient{method, flowing};
+  try {
+    const SimulatorSettings key(kLcSimulatorSettingsKey);
+    SetNoise(ReadNoiseSettings(key));
+    std::string vial;
+    double volume = 0;
+    const int number = GetAcquisitionSampleNumber();
+    const std::vector<platform::host::InletRunData> samples = platform::host::GetHostSampleList();
+    if (number > 0 && static_cast<std::size_t>(number) <= samples.size()) {
+      vial = samples[static_cast<std::size_t>(number) - 1].vial;
+      volume = samples[static_cast<std::size_t>(number) - 1].injectionVolume;
+    }
+    std::string problem;
+    const SampleTable table = volume > 0 ? LoadSampleTable(key, &problem) : SampleTable{};
+    PumpTriggered(clockMs, gradient, table, vial, volume, std::move(problem));
+  } catch (...) {
+    // The model is the instruments' chemistry, not their control: a failure here leaves the run
+    // with a baseline only.
+    PumpTriggered(clockMs, gradient, SampleTable{}, {}, 0);
+  }
+}
+
+void LcSystemModel::PumpTriggered(std::int64_t clockMs, const DeliveredGradient& gradient,
+                                  const SampleTable& table, const std::string& vial, double volume,
+                                  std::string problem) {
+  std::lock_guard write(writeMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    ++trigger_.count;
+    trigger_.clockMs = clockMs;
+  }
+  PumpRun run;
+  run.clockMs = clockMs;
+  run.gradient = gradient;
+  try {
+    if (waiting_) {
+      // The autosampler injected for this run: its peaks follow this trigger's gradient.
+      Announced announced = std::move(*waiting_);
+      waiting_.reset();
+      std::shared_ptr<const Injection> injection = Predict(announced, &run.gradient, clockMs);
+      Replace(announced.recorded, injection);
+      announced.recorded = std::move(injection);
+      run.injection = std::move(announced);
+    } else {
+      run.standIn = Inject(clockMs, gradient, table, vial, volume, std::move(problem));
+    }
+  } catch (...) {
+    auto empty = std::make_shared<Injection>();
+    empty->clockMs = clockMs;
+    Record(std::move(empty));
+  }
+  run_ = std::move(run);
+}
+
+std::uint64_t LcSystemModel::AutosamplerInjected(std::int64_t clockMs, const std::string& vial,
+                                                 double volume) {
+  try {
+    const SimulatorSettings key(kLcSimulatorSettingsKey);
+    SetNoise(ReadNoiseSettings(key));
+    std::string problem;
+    const SampleTable table = volume > 0 ? LoadSampleTable(key, &problem) : SampleTable{};
+    return AutosamplerInjected(clockMs, table, vial, volume, std::move(problem));
+  } catch (...) {
+    return AutosamplerInjected(clockMs, SampleTable{}, vial, 0);
+  }
+}
+
+std::uint64_t LcSystemModel::AutosamplerInjected(std::int64_t clockMs, const SampleTable& table,
+                                                 const std::string& vial, double volume,
+                                                 std::string problem) {
+  std::lock_guard write(writeMutex_);
+  Announced announced;
+  announced.number = ++lastNumber_;
+  announced.clockMs = clockMs;
+  announced.vial = vial;
+  announced.volume = std::max(0.0, volume);
+  announced.problem = std::move(problem);
+  try {
+    announced.table = std::make_shared<const SampleTable>(table);
+    const bool forLatestRun = run_ && !run_->injection && clockMs >= run_->clockMs;
+    // Waiting for its trigger, it is predicted under the latest run's gradient meanwhile (past
+    // its end the pump holds the initial conditions); with no pump triggered yet no flow is
+    // known, and no peaks.
+    announced.recorded =
+        run_ ? Predict(announced, &run_->gradient, run_->clockMs) : Predict(announced, nullptr, 0);
+    Record(announced.recorded);
+    if (forLatestRun) {
+      if (run_->standIn) {
+        auto vanished = std::make_shared<Injection>();
+        vanished->clockMs = run_->standIn->clockMs;
+        Replace(run_->standIn, std::move(vanished));
+        run_->standIn.reset();
+      }
+      run_->injection = std::move(announced);
+    } else {
+      waiting_ = std::move(announced);
+    }
+  } catch (...) {
+    // The number still identifies nothing to withdraw; the run keeps what it had.
+  }
+  return lastNumber_;
+}
+
+void LcSystemModel::WithdrawInjection(std::uint64_t number) {
+  std::lock_guard write(writeMutex_);
+  std::optional<Announced>* slot = nullptr;
+  if (waiting_ && waiting_->number == number) slot = &waiting_;
+  if (run_ && run_->injection && run_->injection->number == number) slot = &run_->injection;
+  if (!slot) return;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase(injections_, (*slot)->recorded);
+  }
+  slot->reset();
+}
+
+std::shared_ptr<const Injection> LcSystemModel::Predict(const Announced& announced,
+                                                        const DeliveredGradient* gradient,
+                                                        std::int64_t triggerMs) {
+  if (!gradient) {
+    auto injection = std::make_shared<Injection>();
+    injection->clockMs = announced.clockMs;
+    injection->vial = announced.vial;
+    injection->volume = announced.volume;
+    injection->problem = announced.problem;
+    return injection;
+  }
+  DeliveredGradient shifted = *gradient;
+  shifted.startMinutes = static_cast<double>(announced.clockMs - triggerMs) / 60000.0;
+  return MakeInjection(announced.clockMs, shifted, *announced.table, announced.vial,
+                       announced.volume, announced.problem);
+}
+
+std::shared_ptr<const Injection> LcSystemModel::Inject(std::int64_t clockMs,
+                                                       const DeliveredGradient& gradient,
+                                                       const SampleTable& table,
+                                                       const std::string& vial, double volume,
+                                                       std::string problem) {
+  std::shared_ptr<const Injection> injection =
+      MakeInjection(clockMs, gradient, table, vial, volume, std::move(problem));
+  Record(injection);
+  return injection;
 }
 
 void LcSystemModel::Record(std::shared_ptr<const Injection> injection) {
   std::lock_guard lock(mutex_);
-  injections_.push_back(std::move(injection));
+  // By clock time: an announced injection may lie ahead of a later trigger.
+  const auto at =
+      std::upper_bound(injections_.begin(), injections_.end(), injection->clockMs,
+                       [](std::int64_t clockMs, const std::shared_ptr<const Injection>& other) {
+                         return clockMs < other->clockMs;
+                       });
+  injections_.insert(at, std::move(injection));
   if (injections_.size() > kKeptInjections) injections_.erase(injections_.begin());
+}
+
+void LcSystemModel::Replace(const std::shared_ptr<const Injection>& old,
+                            std::shared_ptr<const Injection> injection) {
+  {
+    std::lock_guard lock(mutex_);
+    std::erase(injections_, old);
+  }
+  Record(std::move(injection));
 }
 
 void LcSystemModel::SetNoise(const NoiseSettings& noise) {

@@ -2,8 +2,9 @@
 // The chemistry behind the simulated LC instruments of one process: which compounds each vial
 // holds, how the column retains them under the gradient the pump delivers, the peaks they give
 // and their UV spectra, plus baseline drift and seeded noise. The pump tells the model when it is
-// triggered; the detectors ask it for the absorbance at a time and wavelength. docs/simulators.md
-// gives the equations, the settings and the sample-table file.
+// triggered and an autosampler when it injects; the detectors ask it for the absorbance at a time
+// and wavelength. docs/simulators.md gives the equations, the settings, the sample-table file and
+// which injection a run takes.
 
 #include <cstdint>
 #include <map>
@@ -72,11 +73,16 @@ struct SampleTable {
 bool ParseSampleTable(std::string_view text, SampleTable* table, std::string* error);
 
 // What the pump delivers from its trigger on: the method's conditions until its run time, then
-// the method's initial conditions again; no flow at all when the pump was off.
+// the method's initial conditions again; no flow at all when the pump was off. Before its trigger
+// the pump holds the initial conditions too.
 struct DeliveredGradient {
   SimulatedPumpMethod method;
   bool flowing = true;
+  // Minutes of the pump's run at the injection: 0 when the trigger is the injection, negative for
+  // an injection before the trigger.
+  double startMinutes = 0;
 
+  // The conditions `minutes` after the injection.
   PumpConditions At(double minutes) const;
 };
 
@@ -141,14 +147,40 @@ class LcSystemModel {
   LcSystemModel(const LcSystemModel&) = delete;
   LcSystemModel& operator=(const LcSystemModel&) = delete;
 
-  // The pump's trigger, which stands in for the injection until an autosampler injects: the
-  // host's current sample (vial and volume) is injected at `clockMs`, with the settings and the
-  // sample table read afresh. Never throws.
-  void PumpTriggered(std::int64_t clockMs, const SimulatedPumpMethod& method, bool flowing);
+  // Which injection a pump trigger's run takes (docs/simulators.md, "Injection"):
+  // - an autosampler injection announced while the latest run has no autosampler injection yet
+  //   is that run's: it replaces the trigger's stand-in, whose peaks vanish;
+  // - one announced while the latest run already has one (or before any trigger) waits for the
+  //   next trigger, which then takes it and makes no stand-in;
+  // - a trigger with no such injection waiting makes the stand-in: the host's current sample.
+  // In every case the peaks start at the injection's clock time, under the gradient the pump
+  // delivers around it.
 
-  // Injects `volume` microlitres of `vial` from `table` at `clockMs` under `gradient`.
-  void Inject(std::int64_t clockMs, const DeliveredGradient& gradient, const SampleTable& table,
-              const std::string& vial, double volume, std::string problem = {});
+  // The pump's trigger: the host's current sample (vial and volume) is the stand-in injection at
+  // `clockMs`, with the settings and the sample table read afresh. Never throws.
+  void PumpTriggered(std::int64_t clockMs, const SimulatedPumpMethod& method, bool flowing);
+  // The same with the stand-in's sample and table given.
+  void PumpTriggered(std::int64_t clockMs, const DeliveredGradient& gradient,
+                     const SampleTable& table, const std::string& vial, double volume,
+                     std::string problem = {});
+
+  // An autosampler's injection of `volume` microlitres of `vial` at `clockMs`, which may lie
+  // ahead: an injection counts from its clock time on. The settings and the sample table are
+  // read afresh. Answers the injection's number for WithdrawInjection. Never throws.
+  std::uint64_t AutosamplerInjected(std::int64_t clockMs, const std::string& vial, double volume);
+  // The same from a given table.
+  std::uint64_t AutosamplerInjected(std::int64_t clockMs, const SampleTable& table,
+                                    const std::string& vial, double volume,
+                                    std::string problem = {});
+  // Takes back an announced injection that did not happen (the sampler was stopped first): its
+  // run has no injection then, and the next announcement may take its place.
+  void WithdrawInjection(std::uint64_t number);
+
+  // Injects `volume` microlitres of `vial` from `table` at `clockMs` under `gradient`, outside
+  // the rules above.
+  std::shared_ptr<const Injection> Inject(std::int64_t clockMs, const DeliveredGradient& gradient,
+                                          const SampleTable& table, const std::string& vial,
+                                          double volume, std::string problem = {});
 
   void SetNoise(const NoiseSettings& noise);
 
@@ -163,12 +195,45 @@ class LcSystemModel {
   SignalSource SourceAt(double clockMs) const;
 
  private:
+  // An autosampler injection as announced, kept to predict its peaks again under the gradient of
+  // the trigger that takes it.
+  struct Announced {
+    std::uint64_t number = 0;
+    std::int64_t clockMs = 0;
+    std::string vial;
+    double volume = 0;
+    std::shared_ptr<const SampleTable> table;
+    std::string problem;
+    std::shared_ptr<const Injection> recorded;
+  };
+  // The latest pump trigger's run.
+  struct PumpRun {
+    std::int64_t clockMs = 0;
+    DeliveredGradient gradient;
+    std::shared_ptr<const Injection> standIn;  // null once replaced, or when there is none
+    std::optional<Announced> injection;        // the autosampler's injection of this run
+  };
+
+  // Its peaks under `gradient` of the trigger at `triggerMs`; none without a gradient.
+  static std::shared_ptr<const Injection> Predict(const Announced& announced,
+                                                  const DeliveredGradient* gradient,
+                                                  std::int64_t triggerMs);
   void Record(std::shared_ptr<const Injection> injection);
+  void Replace(const std::shared_ptr<const Injection>& old,
+               std::shared_ptr<const Injection> injection);
+
+  // Taken for the whole of each change of the runs below, so the rules see one order of
+  // triggers and announcements; `mutex_` guards what detectors read.
+  std::mutex writeMutex_;
+  std::optional<PumpRun> run_;
+  std::optional<Announced> waiting_;  // announced for the next trigger
+  std::uint64_t lastNumber_ = 0;
 
   mutable std::mutex mutex_;
   Trigger trigger_;
   NoiseSettings noise_;
-  // The latest injections, oldest first; a detector may still be reading an earlier run.
+  // The latest injections by clock time, oldest first; a detector may still be reading an
+  // earlier run.
   std::vector<std::shared_ptr<const Injection>> injections_;
 };
 

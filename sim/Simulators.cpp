@@ -1,6 +1,7 @@
 #include "sim/Simulators.h"
 
 #include "core/ConnectionProfile.h"
+#include "sim/SimulatedAutosampler.h"
 #include "sim/SimulatedPdaDetector.h"
 #include "sim/SimulatedPump.h"
 #include "sim/SimulatedSystemProxy.h"
@@ -14,6 +15,8 @@ void RegisterSimulators(platform::ComponentRegistry& registry) {
                              SimulatedUvDetectorFactory(CLSID_SimulatedUvDetector));
   registry.RegisterPermanent(CLSID_SimulatedPdaDetector,
                              SimulatedPdaDetectorFactory(CLSID_SimulatedPdaDetector));
+  registry.RegisterPermanent(CLSID_SimulatedAutosampler,
+                             SimulatedAutosamplerFactory(CLSID_SimulatedAutosampler));
   registry.RegisterPermanent(CLSID_PumpSystemProxy, SimulatedSystemProxyFactory());
 }
 

@@ -13,10 +13,13 @@ inline constexpr CLSID CLSID_SimulatedUvDetector =
     platform::GuidLiteral("{B3E8D2F1-64A7-4C19-9E5B-0D7A2C91F846}");
 inline constexpr CLSID CLSID_SimulatedPdaDetector =
     platform::GuidLiteral("{7C0F4A95-D2B8-4E63-A1F7-58E3B6D29C04}");
+inline constexpr CLSID CLSID_SimulatedAutosampler =
+    platform::GuidLiteral("{2D6F81B4-C953-4A7E-B05D-9E4C17A3F268}");
 
 // Registers, for the life of the process, the simulated pump under CLSID_SimulatedPump, the
 // simulated UV and PDA detectors under CLSID_SimulatedUvDetector and CLSID_SimulatedPdaDetector,
-// and the simulated system proxy under CLSID_PumpSystemProxy (core/ConnectionProfile.h).
+// the simulated autosampler under CLSID_SimulatedAutosampler, and the simulated system proxy under
+// CLSID_PumpSystemProxy (core/ConnectionProfile.h).
 void RegisterSimulators(platform::ComponentRegistry& registry);
 
 }  // namespace inlet_sim
