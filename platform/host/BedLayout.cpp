@@ -202,10 +202,11 @@ bool ParseBedLayout(std::string_view text, const std::string& source, BedLayoutD
         throw ParseError("unknown line \"" + keyword + "\"");
       }
     }
-    for (const auto& [name, line] : named) {
+    for (const auto& entry : named) {
+      const std::string& name = entry.first;
       if (std::ranges::none_of(
               data.plates, [&](const BedPlateType& p) { return SameIgnoringCase(p.name, name); })) {
-        lineNumber = line;
+        lineNumber = entry.second;
         throw ParseError("no plate type is named \"" + name + "\"");
       }
     }
