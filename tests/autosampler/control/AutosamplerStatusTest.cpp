@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "platform/host/InletMessages.h"
@@ -24,6 +25,10 @@ struct StateCase {
   const char* errorText;
   int running;
 };
+
+void PrintTo(const StateCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class StateTableTest : public AutosamplerControlTest,
                        public ::testing::WithParamInterface<StateCase> {};
@@ -168,6 +173,10 @@ struct ElevatorCase {
   const char* plates;
 };
 
+void PrintTo(const ElevatorCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class ElevatorTest : public AutosamplerControlTest,
                      public ::testing::WithParamInterface<ElevatorCase> {};
 
@@ -232,6 +241,10 @@ struct NotifyCase {
   bool removed;
 };
 
+void PrintTo(const NotifyCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class NotifyFileTest : public AutosamplerControlTest,
                        public ::testing::WithParamInterface<NotifyCase> {};
 
@@ -263,6 +276,10 @@ struct KindCase {
   const char* model;
   int resets;
 };
+
+void PrintTo(const KindCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class RunEndTest : public AutosamplerControlTest, public ::testing::WithParamInterface<KindCase> {};
 
