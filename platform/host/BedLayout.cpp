@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -201,10 +202,11 @@ bool ParseBedLayout(std::string_view text, const std::string& source, BedLayoutD
         throw ParseError("unknown line \"" + keyword + "\"");
       }
     }
-    for (const auto& [name, line] : named) {
+    for (const auto& entry : named) {
+      const std::string& name = entry.first;
       if (std::ranges::none_of(
               data.plates, [&](const BedPlateType& p) { return SameIgnoringCase(p.name, name); })) {
-        lineNumber = line;
+        lineNumber = entry.second;
         throw ParseError("no plate type is named \"" + name + "\"");
       }
     }
@@ -343,6 +345,12 @@ int CRackControl::OpenBedFile(const std::string& path) {
   m_bed = CBedRecordSet();
   m_plate = CPlateControl();
   try {
+    // A folder opens as a stream on some systems and reads as nothing.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+      m_problem = path + ": is a folder, not a bed-layout file";
+      return 0;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
       m_problem = path + ": cannot open the bed-layout file";

@@ -25,7 +25,8 @@ bool ReadRegistryFullPath(const std::string& path, std::string* value, HKEY root
 // Writes `value` as text at `path` below `root`\SOFTWARE\Brisolant
 // ("Inlets\InletKernel\Zephane\AutoSampler\InvalidPlates"), creating the keys on the way. An
 // empty text is written as well. False when the path names no value (empty, or ending in a
-// backslash) or the registry refuses the change.
+// backslash), the text holds a NUL (it would be stored cut short) or the registry refuses the
+// change.
 bool WriteRegistryPath(const std::string& path, const std::string& value, HKEY root);
 
 // The number at `path` below HKEY_LOCAL_MACHINE\SOFTWARE\Brisolant

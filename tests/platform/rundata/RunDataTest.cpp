@@ -106,6 +106,30 @@ TEST_F(RunDataTest, SampleNumberIsWhatTheHostSet) {
   EXPECT_EQ(GetAcquisitionSampleNumber(), 2);
 }
 
+// The autosampler looks one sample ahead of the one being acquired; after the last there is none.
+TEST_F(RunDataTest, NextSampleAfterTheAcquiredOneUntilTheLast) {
+  for (int current = 1; current <= 3; ++current) {
+    SCOPED_TRACE(current);
+    platform::host::SetAcquisitionSampleNumber(current);
+    const int next = GetAcquisitionSampleNumber() + 1;
+    std::string text;
+    InletRunData data;
+    if (current < 3) {
+      ASSERT_TRUE(GetAcqString(text, next));
+      ASSERT_TRUE(GetInletRunData(text, data));
+      EXPECT_EQ(data.vial, Sample(next).vial);
+      EXPECT_EQ(data.injectionVolume, Sample(next).injectionVolume);
+      EXPECT_EQ(data.rawFile, Sample(next).rawFile);
+    } else {
+      EXPECT_FALSE(GetAcqString(text, next));
+      EXPECT_EQ(text, "");
+      EXPECT_FALSE(GetInletRunData(text, data));
+      EXPECT_EQ(data.vial, "");
+      EXPECT_EQ(data.injectionVolume, 0.0f);
+    }
+  }
+}
+
 TEST(ScopedRunDataTest, ClearsAtBothEnds) {
   platform::host::SetHostSampleList({Sample(1)});
   platform::host::SetAcquisitionSampleNumber(1);
