@@ -212,6 +212,17 @@ TEST_F(ReadbackTest, RunEndReadsOnceMoreAndCloses) {
   EXPECT_EQ(script_->CountOf("GetData"), 0u);
 }
 
+TEST_F(ReadbackTest, LatchedFailureEndsTheRun) {
+  LoadedSampler();
+  PollState(kStateRunning);
+  ASSERT_EQ(sampler_->MethodRunning(), 1);
+  script_->GetStatusDetail.Push(E_FAIL);
+  CInletSystemStatus status;
+  EXPECT_EQ(sampler_->ReadStatus(status), 0);
+  EXPECT_EQ(sampler_->MethodRunning(), 0);
+  EXPECT_EQ(CloseFlags(), (std::vector<int>{0}));
+}
+
 TEST_F(ReadbackTest, NothingIsReadWhileNotRunning) {
   LoadedSampler();
   PollState(kStateReadyToTrigger);
