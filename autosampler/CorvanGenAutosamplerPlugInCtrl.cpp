@@ -107,6 +107,12 @@ int CCorvanGenAutosamplerPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
   const auto reportLatched = [&] {
     status.SetErrorInfo(c.ErrorText());
     status.GetError() = kErrorFlag;
+    // A latched sampler is asked nothing more, so a run it was in has ended for the host: it
+    // must not go on answering MethodRunning, nor keep the run's channels open.
+    if (d.running) {
+      if (d.Detector()) CloseRawHandle(false);
+      d.running = 0;
+    }
     return 0;
   };
   try {
