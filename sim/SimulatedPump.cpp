@@ -326,7 +326,7 @@ HRESULT SimulatedPump::TriggerMethod() {
     data_->errorRaised = false;
     for (std::deque<float>& queue : data_->values) queue.clear();
     data_->Enter(kStateRunning);
-    // Until an autosampler injects, the pump's trigger is the injection.
+    // The trigger stands in for the injection unless an autosampler injects for this run.
     LcSystemModel::Shared().PumpTriggered(now, *data_->method, data_->pumpOn);
     return S_OK;
   });
