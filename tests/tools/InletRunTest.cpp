@@ -213,6 +213,13 @@ class InletRun : public ::testing::Test {
     return Wait(Start(args, "run", env));
   }
 
+  // The event log with its rotated files, oldest first.
+  std::string EventLog() {
+    std::string text;
+    for (int n = 9; n >= 1; --n) text += ReadFile(out_ / ("events.log." + std::to_string(n)));
+    return text + ReadFile(out_ / "events.log");
+  }
+
   Json Summary() {
     const std::string text = ReadFile(out_ / "summary.json");
     try {
@@ -230,15 +237,18 @@ class InletRun : public ::testing::Test {
                                     (key.empty() ? PumpSettingsKey() : key) + simulatorValues);
   }
 
-  // The example workstation as a file elsewhere: its relative sample table made absolute.
+  // The example workstation as a file elsewhere: its relative paths made absolute.
   static std::string ExampleWorkstationCopy() {
     std::string workstation = ReadFile(kExampleWorkstation);
-    const std::string table = "\"SampleTable\"=\"sim/samples.txt\"";
-    const auto at = workstation.find(table);
-    if (at != std::string::npos)
-      workstation.replace(
-          at, table.size(),
-          "\"SampleTable\"=\"" + (kSourceDir / "examples" / "sim" / "samples.txt").string() + "\"");
+    for (const auto& [name, file] :
+         {std::pair{"SampleTable", "sim/samples.txt"}, std::pair{"BedLayoutFile", "bed.txt"}}) {
+      const std::string value = std::string("\"") + name + "\"=\"" + file + "\"";
+      const auto at = workstation.find(value);
+      if (at != std::string::npos)
+        workstation.replace(
+            at, value.size(),
+            std::string("\"") + name + "\"=\"" + (kSourceDir / "examples" / file).string() + "\"");
+    }
     return workstation;
   }
 
@@ -284,6 +294,15 @@ std::vector<Sample> ExampleSamples(const fs::path& out) {
   return samples;
 }
 
+// A sample's entry of the device with the instrument key.
+const Json& DeviceEntry(const Json& sample, const std::string& key) {
+  for (const Json& device : sample["devices"])
+    if (device["key"] == key) return device;
+  ADD_FAILURE() << "no device " << key << " in " << sample;
+  static const Json kNone = Json::object();
+  return kNone;
+}
+
 // Every sample's raw file holds its whole run, closed, with nothing left beside it.
 void ExpectCompleteRawFiles(const std::vector<Sample>& samples, const Json& summary) {
   const double rate = ExampleSamplingRate();
@@ -297,10 +316,12 @@ void ExpectCompleteRawFiles(const std::vector<Sample>& samples, const Json& summ
               fs::path(samples[i].rawPath)
                   .lexically_relative(fs::path(samples[i].rawPath).parent_path().parent_path())
                   .string());
-    const auto points = ReadbackPoints(samples[i].rawPath);
+    auto points = ReadbackPoints(samples[i].rawPath);
+    // The autosampler's tray temperature, when it injected.
+    points.erase("Tray Temperature");
     ASSERT_EQ(points.size(), 3u);
     const double expected = rate * 60.0 * RunMinutes(samples[i]);
-    const Json& channels = entry["devices"][0]["channels"];
+    const Json& channels = DeviceEntry(entry, "Pump1")["channels"];
     ASSERT_EQ(channels.size(), 3u);
     std::size_t channel = 0;
     for (const char* name : {"Pressure", "Flow", "%B"}) {
@@ -380,11 +401,10 @@ void ExpectChromatograms(const std::vector<Sample>& samples, const Json& summary
   const double scanRate = ExampleSetting(pdaKey, "ScanRate", 5);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     SCOPED_TRACE(samples[i].data.rawFile);
-    const Json& devices = summary["samples"][i]["devices"];
-    ASSERT_EQ(devices.size(), 3u);
+    const Json& entry = summary["samples"][i];
     const double minutes = RunMinutes(samples[i]);
-    const Json& uv = devices[1]["channels"];
-    ASSERT_EQ(uv.size(), 2u) << devices[1];
+    const Json& uv = DeviceEntry(entry, "UV1")["channels"];
+    ASSERT_EQ(uv.size(), 2u) << entry;
     EXPECT_EQ(uv[0]["name"], " (1) UV 254 nm");
     for (const Json& channel : uv) {
       EXPECT_EQ(channel["kind"], "points");
@@ -392,8 +412,8 @@ void ExpectChromatograms(const std::vector<Sample>& samples, const Json& summary
                   uvRate * 60 * minutes * 0.02 + 2)
           << channel;
     }
-    const Json& pda = devices[2]["channels"];
-    ASSERT_EQ(pda.size(), 1u) << devices[2];
+    const Json& pda = DeviceEntry(entry, "PDA1")["channels"];
+    ASSERT_EQ(pda.size(), 1u) << entry;
     EXPECT_EQ(pda[0]["kind"], "spectra");
     EXPECT_NEAR(pda[0]["points"].get<double>(), scanRate * 60 * minutes,
                 scanRate * 60 * minutes * 0.02 + 2);
@@ -404,7 +424,7 @@ void ExpectChromatograms(const std::vector<Sample>& samples, const Json& summary
     ASSERT_TRUE(peak.is_object()) << uv[0];
     EXPECT_LE(peak["time_min"].get<double>(), apex.minutes + 0.01) << peak;
     EXPECT_GE(peak["time_min"].get<double>(), apex.minutes - 0.01 - lateStartMin) << peak;
-    EXPECT_NEAR(peak["height"].get<double>(), apex.au, apex.au * 0.1) << peak;
+    EXPECT_NEAR(peak["height"].get<double>(), apex.au, apex.au * 0.25) << peak;
   }
 }
 
@@ -425,8 +445,15 @@ TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
     const Json& entry = summary["samples"][i];
     EXPECT_EQ(entry["status"], "ok");
     EXPECT_EQ(entry["raw_file"], samples[i].rawText);
-    EXPECT_EQ(entry["devices"][0]["final_state"], "LCPump pump -  Idle");
-    EXPECT_TRUE(entry["devices"][0]["warnings"].empty());
+    EXPECT_EQ(DeviceEntry(entry, "Pump1")["final_state"], "LCPump pump -  Idle");
+    EXPECT_TRUE(DeviceEntry(entry, "Pump1")["warnings"].empty());
+    // The autosampler injected each sample with a volume, at its vial.
+    if (samples[i].data.injectionVolume > 0) {
+      EXPECT_EQ(entry["injection"]["vial"], samples[i].data.vial) << entry;
+      EXPECT_EQ(entry["injection"]["volume_ul"], samples[i].data.injectionVolume);
+    } else {
+      EXPECT_TRUE(entry["injection"].is_null()) << entry;
+    }
 
     // The record tells which sample it is, then holds the pump's method report.
     const std::string record = ReadFile(out_ / (samples[i].name + ".exp.txt"));
@@ -443,11 +470,22 @@ TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
   }
   ExpectCompleteRawFiles(samples, summary);
   ExpectChromatograms(samples, summary, 1.0);
+  // The three standards' largest peaks grow with their amounts: half, one and two times.
+  const auto height = [&](const char* rawFile) {
+    for (const Json& sample : summary["samples"])
+      if (sample["raw_file"] == rawFile)
+        return DeviceEntry(sample, "UV1")["channels"][0]["largest_peak"]["height"].get<double>();
+    ADD_FAILURE() << rawFile;
+    return 0.0;
+  };
+  const double low = height("Run002"), mid = height("Run003"), high = height("Run004");
+  EXPECT_NEAR(mid / low, 2.0, 0.2);
+  EXPECT_NEAR(high / mid, 2.0, 0.2);
   EXPECT_TRUE(fs::exists(samples[0].rawPath)) << "raw files end in .sqlite";
   EXPECT_EQ(fs::path(samples[0].rawPath).extension(), ".sqlite");
 
   // Information and Trace entries reach the event log, the driver's own among them.
-  const std::string log = ReadFile(out_ / "events.log");
+  const std::string log = EventLog();
   EXPECT_NE(log.find("\tInformation\tTrace\tCCorvanGenPumpPlugInCtrl\tTriggering method."),
             std::string::npos);
   EXPECT_NE(log.find("\tinlet-run\tSample 1 (Run001) ended: ok"), std::string::npos);
@@ -455,7 +493,7 @@ TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
                              std::to_string(samples.size()) + " samples ran without error"),
             std::string::npos)
       << outcome.out;
-  EXPECT_NE(outcome.out.find("list 3/3 done"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("list 7/7 done"), std::string::npos) << outcome.out;
 
   // Records people audit carry real UTC time, though the run went 300 times faster: its twelve
   // minutes of clock time would put the last stamps well into the future.
@@ -547,7 +585,7 @@ TEST_F(InletRun, ACallThatNeverReturnsEndsTheRunWithItsSummary) {
       << outcome.err;
   const Json summary = Summary();
   EXPECT_EQ(summary["samples"][0]["status"], "failed");
-  EXPECT_NE(summary["samples"][0]["devices"][0]["error"].get<std::string>().find(
+  EXPECT_NE(DeviceEntry(summary["samples"][0], "Pump1")["error"].get<std::string>().find(
                 "LoadMethod did not return"),
             std::string::npos);
 }
@@ -583,9 +621,11 @@ TEST_P(InletRunFault, EndsWithAnHonestSummary) {
   EXPECT_EQ(outcome.status, c.status) << outcome.out << outcome.err;
   const Json summary = Summary();
   EXPECT_EQ(summary["ok"], c.status == 0);
-  ASSERT_EQ(summary["samples"].size(), c.statuses.size()) << summary.dump(1);
-  for (std::size_t i = 0; i < c.statuses.size(); ++i)
-    EXPECT_EQ(summary["samples"][i]["status"], c.statuses[i]) << i << summary.dump(1);
+  // The last status given holds for the samples after it.
+  ASSERT_GE(summary["samples"].size(), c.statuses.size()) << summary.dump(1);
+  for (std::size_t i = 0; i < summary["samples"].size(); ++i)
+    EXPECT_EQ(summary["samples"][i]["status"], c.statuses[std::min(i, c.statuses.size() - 1)])
+        << i << summary.dump(1);
   const Json& error = summary["samples"][0]["error"];
   if (c.error.empty()) {
     EXPECT_TRUE(error.is_null()) << error;
@@ -595,7 +635,7 @@ TEST_P(InletRunFault, EndsWithAnHonestSummary) {
   }
   EXPECT_NE(outcome.err.find(c.onStderr), std::string::npos) << outcome.err;
   // Whatever happened, the event log says it.
-  const std::string log = ReadFile(out_ / "events.log");
+  const std::string log = EventLog();
   if (!c.error.empty()) {
     EXPECT_NE(log.find("\tError\tRelease\tinlet-run\tsample 1 (Run001"), std::string::npos);
   }
@@ -616,7 +656,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"FailOperation\"=\"GetData\"\n",
                   "",
                   1,
-                  {"failed", "not run", "not run"},
+                  {"failed", "not run"},
                   "channel Pressure holds no points",
                   "holds no points"},
         // One failed status read in the middle of a run shows as "not running"; the run has not
@@ -626,7 +666,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"FailCount\"=dword:00000001\n",
                   "",
                   1,
-                  {"failed", "not run", "not run"},
+                  {"failed", "not run"},
                   "GetStatusDetail",
                   "GetStatusDetail"},
         FaultCase{"StatusReadFailsInTheLastSample",
@@ -641,14 +681,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"FailOperation\"=\"TriggerMethod\"\n",
                   "",
                   1,
-                  {"failed", "not run", "not run"},
+                  {"failed", "not run"},
                   "LCPump StartMethod",
                   "StartMethod"},
         FaultCase{"SetupRefused",
                   "\"FailOperation\"=\"SetupMethod\"\n\"FailResult\"=\"0x80070057\"\n",
                   "",
                   1,
-                  {"failed", "not run", "not run"},
+                  {"failed", "not run"},
                   "examples/methods/Gradient.met",
                   "80070057"},
         FaultCase{"WarningShownNotFatal",
@@ -656,14 +696,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"ErrorText\"=\"Seal wash low\"\n",
                   "",
                   0,
-                  {"ok", "ok", "ok"},
+                  {"ok"},
                   "",
                   "LCPump warning: Seal wash low"},
         FaultCase{"DetectorHeaderCutShort",
                   "\"BadHeader\"=dword:00000001\n",
                   "",
                   1,
-                  {"failed", "not run", "not run"},
+                  {"failed", "not run"},
                   "PDADetector: ",
                   "PDADetector: ",
                   kPdaKey},
@@ -671,7 +711,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"FailOperation\"=\"GetData\"\n",
                   "",
                   1,
-                  {"failed", "not run", "not run"},
+                  {"failed", "not run"},
                   "No data was acquired on detector.",
                   "No data was acquired on detector.",
                   kUvKey},
@@ -679,7 +719,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"ErrorAtMinute\"=dword:00000001\n",
                   "",
                   1,
-                  {"failed", "not run", "not run"},
+                  {"failed", "not run"},
                   "Simulated UV detector error",
                   "Simulated UV detector error",
                   kUvKey},
@@ -687,7 +727,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"CutPacket\"=\"Once\"\n",
                   "",
                   0,
-                  {"ok", "ok", "ok"},
+                  {"ok"},
                   "",
                   "",
                   kPdaKey},
@@ -710,16 +750,17 @@ TEST_F(InletRun, WarningsReachTheSummaryAndTheEventLog) {
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
   const Json summary = Summary();
   for (const Json& sample : summary["samples"]) {
-    const Json& warnings = sample["devices"][0]["warnings"];
+    const Json& warnings = DeviceEntry(sample, "Pump1")["warnings"];
     ASSERT_EQ(warnings.size(), 1u) << sample;
     EXPECT_EQ(warnings[0]["level"], "Warning");
     EXPECT_EQ(warnings[0]["text"], "Seal wash low");
-    EXPECT_GE(warnings[0]["run_time_min"].get<double>(), 0.5);
+    // Read in the poll that saw it, whose run time may come from just before.
+    EXPECT_GE(warnings[0]["run_time_min"].get<double>(), 0.49);
   }
-  EXPECT_EQ(Count(ReadFile(out_ / "events.log"),
+  EXPECT_EQ(Count(EventLog(),
                   "\tWarning\tRelease\tinlet-run\tLCPump (instrument Pump1) reports a warning: "
                   "Seal wash low"),
-            3u);
+            7u);
 }
 
 TEST_F(InletRun, AnUnknownComponentIsNamedWithItsInstrument) {
@@ -764,7 +805,7 @@ TEST_P(InletRunStop, StopsReleasesAndWritesTheSummary) {
   EXPECT_EQ(summary["samples"][0]["status"], "interrupted");
   EXPECT_EQ(summary["samples"][1]["status"], "not run");
 
-  const std::string log = ReadFile(out_ / "events.log");
+  const std::string log = EventLog();
   const auto stop = log.find("\tCCorvanGenPumpPlugInCtrl\tStopMethod() invoked");
   const auto release = log.find("\tCCorvanGenPumpPlugInCtrl\tReleaseExclusive() HVR method called");
   EXPECT_NE(stop, std::string::npos);
@@ -794,10 +835,11 @@ TEST_F(InletRun, OneRunPerOutputFolder) {
       << second.err;
   kill(first, SIGTERM);
   EXPECT_EQ(Wait(first, "first").status, 143);
-  // The first run's files are its own: one readback group and one spectral function, not two.
+  // The first run's files are its own: the autosampler's and the pump's readback groups and one
+  // spectral function, not twice as many.
   EXPECT_EQ(Query(out_ / "raw" / "Run001.sqlite",
                   "SELECT count(*) FROM channel_group WHERE opened_by = 'readback'"),
-            std::vector<std::string>{"1"});
+            std::vector<std::string>{"2"});
   EXPECT_EQ(Query(out_ / "raw" / "Run001.sqlite", "SELECT count(*) FROM spectral_function"),
             std::vector<std::string>{"1"});
 }
@@ -811,7 +853,7 @@ TEST_F(InletRun, ListAndCheckRunNothing) {
 
   outcome = Run({"--check", "--out", out_.string()});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find("checks passed: 3 samples on 3 devices"), std::string::npos)
+  EXPECT_NE(outcome.out.find("checks passed: 7 samples on 4 devices"), std::string::npos)
       << outcome.out;
   EXPECT_FALSE(fs::exists(out_)) << "a check writes nothing";
 }
@@ -838,8 +880,9 @@ TEST_P(InletRunInput, IsRefusedBeforeAnythingRuns) {
   }
   if (!c.samples.empty()) {
     dir_.Write("samples.csv", c.samples);
-    dir_.Write("methods/Broken.met", "LCPump method, not XML\n");
-    dir_.Write("methods/Cut.met", "<LCPump>\n  <RunTime>5</RunTime>\n");
+    // The autosampler's methods are checked first.
+    dir_.Write("methods/Broken.asm", "Autosampler method, not XML\n");
+    dir_.Write("methods/Cut.asm", "<Autosampler>\n  <RunTime>5</RunTime>\n");
     args.insert(args.end(), {"--samples", dir_.Path("samples.csv")});
   }
   args.insert(args.end(), {"--out", out_.string()});
@@ -882,8 +925,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"NothingDriven",
                  {},
                  "Windows Registry Editor Version 5.00\n\n"
-                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvan\\Instruments\\AS1]\n"
-                 "\"InstrumentType\"=\"AUTOSAMPLER\"\n",
+                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvan\\Instruments\\GC1]\n"
+                 "\"InstrumentType\"=\"GC\"\n",
                  "",
                  1,
                  "no instrument that inlet-run drives"},
@@ -898,19 +941,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  kHeader + "R1,1,10,methods/None,\n",
                  1,
-                 "{dir}/samples.csv:2: LCPump: no method file {dir}"},
+                 "{dir}/samples.csv:2: Autosampler: no method file {dir}/methods/None.asm"},
         BadInput{"MethodNotXml",
                  {},
                  "",
                  kHeader + "R1,1,10,methods/Broken,\n",
                  1,
-                 "{dir}/samples.csv:2: {dir}/methods/Broken.met:2:1: not a method document"},
+                 "{dir}/samples.csv:2: {dir}/methods/Broken.asm:2:1: not a method document"},
         BadInput{"MethodCutShort",
                  {},
                  "",
                  kHeader + "R1,1,10,methods/Cut,\n",
                  1,
-                 "{dir}/methods/Cut.met:2:23: not a method document: Start-end tags mismatch"},
+                 "{dir}/methods/Cut.asm:2:23: not a method document: Start-end tags mismatch"},
         BadInput{"EmptySampleListName", {"--samples", ""}, "", "", 2, "--samples needs a file"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -39,19 +39,27 @@ class AutosamplerDevice final : public Device {
     return MethodFileFor(instrument(), sample);
   }
 
+  // A sample of volume 0 (a wash, a blank gradient) is run without the autosampler: nothing is
+  // loaded or injected, and no readback channel opened.
   bool Load(const Sample& sample) override {
     sample_ = sample;
+    if (sample.data.injectionVolume <= 0) return true;
     return control_->LoadMethod(MethodNameFor(instrument(), sample), sample.data.hplcMethod) ||
            Failed();
   }
 
-  // Its part of the run is the injection, which has no method length.
-  float MethodLength(const Sample&) override { return 0; }
+  // Its run lasts its method's run time from the injection; without an injection it has none.
+  float MethodLength(const Sample& sample) override {
+    if (sample.data.injectionVolume <= 0) return 0;
+    return MethodRunTime(MethodFile(sample), sample.data.hplcMethod);
+  }
 
   bool InjectsSample() const override { return true; }
 
   // Validates the sample's vial and volume against the bed and injects it.
   bool Start() override {
+    skipped_ = sample_.data.injectionVolume <= 0;
+    if (skipped_) return true;
     const int started = control_->StartMethod(MethodNameFor(instrument(), sample_),
                                               sample_.data.vial, sample_.data.injectionVolume);
     // A failed validation answers 1 and latches its error, which the next poll shows.
@@ -72,6 +80,7 @@ class AutosamplerDevice final : public Device {
       reading.state = status.GetNotReadyInfo();
     else
       reading.state = text;
+    reading.hasRun = skipped_;
     reading.fields = {{"vial", sample_.data.vial},
                       {"volume", platform::StrFormat("%g uL", sample_.data.injectionVolume)}};
     // Before the others start, readback points in the sample's file are the autosampler's: they
@@ -86,8 +95,8 @@ class AutosamplerDevice final : public Device {
   bool Stop(bool /*completed*/) override { return control_->StopMethod() || Failed(); }
 
   void WriteExpRecord(CGenericExpRecord& record, const Sample& sample) override {
-    control_->WriteExpRecord(record, MethodNameFor(instrument(), sample), sample.data.hplcMethod,
-                             eRunType1);
+    std::string hplcMethod = sample.data.hplcMethod;
+    control_->WriteExpRecord(record, MethodNameFor(instrument(), sample), hplcMethod, eRunType1);
   }
 
   void Disconnect() override {
@@ -98,7 +107,9 @@ class AutosamplerDevice final : public Device {
   }
 
   bool OwnsChannel(const RawChannel&) const override { return false; }
-  bool OpensReadback() const override { return true; }
+  bool OpensReadback(const Sample& sample) const override {
+    return sample.data.injectionVolume > 0;
+  }
 
  private:
   bool Latched() {
@@ -120,6 +131,7 @@ class AutosamplerDevice final : public Device {
   }
 
   Sample sample_;
+  bool skipped_ = false;  // the current sample is run without an injection
   std::unique_ptr<CCorvanGenAutosamplerPlugInCtrl> control_;
 };
 

@@ -74,8 +74,8 @@ class Device {
   virtual void Disconnect() = 0;
   // Whether this device's control opened the (analog or spectral) channel of a raw data file.
   virtual bool OwnsChannel(const RawChannel& channel) const = 0;
-  // Whether the control opens a group of readback channels when it loads its method.
-  virtual bool OpensReadback() const { return false; }
+  // Whether the control opens a group of readback channels when it loads the sample's method.
+  virtual bool OpensReadback(const Sample& /*sample*/) const { return false; }
   // Whether the device injects the sample: it starts first, and the others start once it has.
   virtual bool InjectsSample() const { return false; }
   // Where the device may find the latest values written into the raw files, for its reading.

@@ -79,7 +79,7 @@ constexpr std::uint32_t kConnectAllowanceMs = 5 * 60 * 1000;
 constexpr std::uint32_t kCallAllowanceMs = 2 * 60 * 1000;
 // Loading waits until the instrument is at method conditions, which may take a while.
 constexpr std::uint32_t kLoadAllowanceMs = 30 * 60 * 1000;
-// Drawing and injecting a sample.
+// Drawing a sample until its injection begins.
 constexpr std::int64_t kInjectionAllowanceMs = 10 * 60 * 1000;
 // Real time every call may take whatever the clock's speed: the real work inside it (threads,
 // files, the component's own code) does not run faster with the clock.
@@ -710,7 +710,7 @@ class HostRun {
       }
       if (injectors && ready && !Stopping() && HasInjector()) {
         ready = WaitForInjection(result);
-        if (ready) result.injectedAt = UtcTimestamp();
+        if (ready && sample.data.injectionVolume > 0) result.injectedAt = UtcTimestamp();
       }
     }
     bool completed = false;
@@ -767,8 +767,8 @@ class HostRun {
                        [](const auto& device) { return device->InjectsSample(); });
   }
 
-  // Polls the devices that inject until each has run its injection: seen running (or its data
-  // arrived) and then not running in two polls in a row.
+  // Polls the devices that inject until each has drawn the sample and is injecting it (its run
+  // has begun), so that the others start with the injection.
   bool WaitForInjection(SampleResult& result) {
     const std::int64_t start = platform::Clock::MonotonicMs();
     const auto realStart = std::chrono::steady_clock::now();
@@ -778,15 +778,8 @@ class HostRun {
         if (!devices_[d]->InjectsSample()) continue;
         PollDevice(result, d);
         Poll& poll = polls_[d];
-        if (poll.reading.running) {
-          poll.seenRunning = true;
-          poll.stoppedPolls = 0;
-        } else if (poll.seenRunning || poll.reading.hasRun) {
-          poll.seenRunning = true;
-          ++poll.stoppedPolls;
-        }
-        poll.finished = poll.finished || poll.stoppedPolls >= kEndingPolls;
-        all = all && poll.finished;
+        if (poll.reading.running) poll.seenRunning = true;
+        all = all && (poll.seenRunning || poll.reading.hasRun);
       }
       if (result.status == SampleStatus::kFailed || Stopping()) return false;
       if (all) return true;
@@ -795,9 +788,9 @@ class HostRun {
       if (now - start > kInjectionAllowanceMs &&
           std::chrono::steady_clock::now() - realStart > std::chrono::milliseconds(kCallRealMs)) {
         for (std::size_t d = 0; d < devices_.size(); ++d)
-          if (devices_[d]->InjectsSample() && !polls_[d].finished)
+          if (devices_[d]->InjectsSample() && !polls_[d].seenRunning)
             SampleError(result, d,
-                        platform::StrFormat("%s: the injection did not end within %.0f min",
+                        platform::StrFormat("%s: the injection did not begin within %.0f min",
                                             devices_[d]->instrument().label.c_str(),
                                             kInjectionAllowanceMs / 60000.0));
         return false;
@@ -960,7 +953,7 @@ class HostRun {
     // each, in the order the devices loaded their methods (which is when they open them).
     std::vector<std::size_t> readbackDevices;
     for (std::size_t d = 0; d < devices_.size(); ++d)
-      if (devices_[d]->OpensReadback()) readbackDevices.push_back(d);
+      if (devices_[d]->OpensReadback(result.sample)) readbackDevices.push_back(d);
     std::vector<long long> readbackGroups;
     for (const RawChannel& channel : channels)
       if (channel.openedBy == "readback" && std::find(readbackGroups.begin(), readbackGroups.end(),

@@ -98,7 +98,7 @@ class PumpDevice final : public Device {
   }
 
   bool OwnsChannel(const RawChannel&) const override { return false; }
-  bool OpensReadback() const override { return true; }
+  bool OpensReadback(const Sample&) const override { return true; }
 
  private:
   std::string MethodName(const Sample& sample) const { return MethodNameFor(instrument(), sample); }

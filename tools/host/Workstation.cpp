@@ -94,14 +94,23 @@ bool LoadWorkstation(const std::string& path, std::shared_ptr<platform::Registry
 }
 
 bool ResolveWorkstationPaths(const std::filesystem::path& folder, std::string* error) {
-  std::string table;
-  if (!platform::RegistryGetString(HKEY_LOCAL_MACHINE, kLcSimulatorKey, "SampleTable", &table) ||
-      table.empty())
-    return true;
-  const std::filesystem::path path(table);
-  if (path.is_absolute()) return true;
-  return SetText(kLcSimulatorKey, "SampleTable", (folder / path).lexically_normal().string(),
-                 error);
+  struct PathValue {
+    const char* key;
+    const char* name;
+  };
+  for (const PathValue& value :
+       {PathValue{kLcSimulatorKey, "SampleTable"},
+        PathValue{platform::host::kInletKernelSettingsKey, "BedLayoutFile"}}) {
+    std::string text;
+    if (!platform::RegistryGetString(HKEY_LOCAL_MACHINE, value.key, value.name, &text) ||
+        text.empty())
+      continue;
+    const std::filesystem::path path(text);
+    if (path.is_absolute()) continue;
+    if (!SetText(value.key, value.name, (folder / path).lexically_normal().string(), error))
+      return false;
+  }
+  return true;
 }
 
 bool ApplyHostSettings(const HostSettings& settings, std::string* error) {

@@ -41,8 +41,8 @@ struct Instrument {
                                    std::shared_ptr<platform::RegistryHive>* hive,
                                    std::string* error);
 
-// Makes the file paths of the workstation's simulator settings (the LC system's SampleTable)
-// absolute: a relative one is taken from `folder`, the workstation file's.
+// Makes the file paths of the workstation (the LC system's SampleTable, the host's
+// BedLayoutFile) absolute: a relative one is taken from `folder`, the workstation file's.
 [[nodiscard]] bool ResolveWorkstationPaths(const std::filesystem::path& folder, std::string* error);
 
 // The host settings a run sets in the current registry.
