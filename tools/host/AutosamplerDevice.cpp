@@ -7,6 +7,7 @@
 #include "platform/host/GenericExpRecord.h"
 #include "platform/host/InletMessages.h"
 #include "platform/text/Text.h"
+#include "tools/host/ControlDevice.h"
 
 namespace inlet_run {
 namespace {
@@ -17,26 +18,12 @@ std::string Trimmed(std::string_view text) {
   return std::string(text);
 }
 
-class AutosamplerDevice final : public Device {
+class AutosamplerDevice final : public ControlDevice<CCorvanGenAutosamplerPlugInCtrl> {
  public:
-  explicit AutosamplerDevice(const Instrument& instrument) : Device(instrument) {}
-
-  ~AutosamplerDevice() override { Disconnect(); }
+  explicit AutosamplerDevice(const Instrument& instrument) : ControlDevice(instrument) {}
 
   bool Connect(CInletRawDataManager& manager) override {
-    control_ = std::make_unique<CCorvanGenAutosamplerPlugInCtrl>(instrument().key);
-    if (!control_->InitialiseComms() || !control_->Initialise()) return Failed();
-    control_->GenericOp(WM_ZEPHANE_REQUEST_EXCLUSIVE, 0);
-    control_->InitialiseRawDataManager(&manager);
-    return true;
-  }
-
-  bool CheckSample(const Sample& sample, std::string* problem) override {
-    return CheckMethodFile(instrument(), sample, problem);
-  }
-
-  std::string MethodFile(const Sample& sample) const override {
-    return MethodFileFor(instrument(), sample);
+    return StartUp(std::make_unique<CCorvanGenAutosamplerPlugInCtrl>(instrument().key), manager);
   }
 
   // A sample of volume 0 (a wash, a blank gradient) is run without the autosampler: nothing is
@@ -44,8 +31,7 @@ class AutosamplerDevice final : public Device {
   bool Load(const Sample& sample) override {
     sample_ = sample;
     if (sample.data.injectionVolume <= 0) return true;
-    return control_->LoadMethod(MethodNameFor(instrument(), sample), sample.data.hplcMethod) ||
-           Failed();
+    return control().LoadMethod(MethodName(sample), sample.data.hplcMethod) || Failed();
   }
 
   // Its run lasts its method's run time from the injection; without an injection it has none.
@@ -60,15 +46,17 @@ class AutosamplerDevice final : public Device {
   bool Start() override {
     skipped_ = sample_.data.injectionVolume <= 0;
     if (skipped_) return true;
-    const int started = control_->StartMethod(MethodNameFor(instrument(), sample_),
-                                              sample_.data.vial, sample_.data.injectionVolume);
-    // A failed validation answers 1 and latches its error, which the next poll shows.
-    return (started && !Latched()) || Failed();
+    const int started =
+        control().StartMethod(MethodName(sample_), sample_.data.vial, sample_.data.injectionVolume);
+    if (!started) return Failed();
+    // A failed validation answers 1 and latches its error, which a poll shows.
+    Failed();
+    return ErrorText().empty();
   }
 
   DeviceReading Poll() override {
     CInletSystemStatus status;
-    control_->ReadStatus(status);
+    control().ReadStatus(status);
     DeviceReading reading;
     reading.error = status.GetError() != 0;
     reading.errorText = status.GetErrorInfo();
@@ -92,18 +80,11 @@ class AutosamplerDevice final : public Device {
     return reading;
   }
 
-  bool Stop(bool /*completed*/) override { return control_->StopMethod() || Failed(); }
+  bool Stop(bool /*completed*/) override { return control().StopMethod() || Failed(); }
 
   void WriteExpRecord(CGenericExpRecord& record, const Sample& sample) override {
     std::string hplcMethod = sample.data.hplcMethod;
-    control_->WriteExpRecord(record, MethodNameFor(instrument(), sample), hplcMethod, eRunType1);
-  }
-
-  void Disconnect() override {
-    if (!control_) return;
-    control_->GenericOp(WM_ZEPHANE_RELEASE_EXCLUSIVE, 0);
-    control_->CloseDownComms();
-    control_.reset();
+    control().WriteExpRecord(record, MethodName(sample), hplcMethod, eRunType1);
   }
 
   bool OwnsChannel(const RawChannel&) const override { return false; }
@@ -112,27 +93,8 @@ class AutosamplerDevice final : public Device {
   }
 
  private:
-  bool Latched() {
-    CInletSystemStatus status;
-    control_->ReadStatus(status);
-    if (status.GetError() == 0) return false;
-    SetErrorText(status.GetErrorInfo());
-    return true;
-  }
-
-  bool Failed() {
-    SetErrorText("");
-    if (control_) {
-      CInletSystemStatus status;
-      control_->ReadStatus(status);
-      if (status.GetError() != 0) SetErrorText(status.GetErrorInfo());
-    }
-    return false;
-  }
-
   Sample sample_;
   bool skipped_ = false;  // the current sample is run without an injection
-  std::unique_ptr<CCorvanGenAutosamplerPlugInCtrl> control_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/host/GenericExpRecord.h"
 #include "platform/host/InletMessages.h"
 #include "platform/text/Text.h"
+#include "tools/host/ControlDevice.h"
 
 namespace inlet_run {
 namespace {
@@ -21,39 +22,26 @@ std::string Trimmed(std::string_view text) {
   return std::string(text);
 }
 
-class DetectorDevice final : public Device {
+class DetectorDevice final : public ControlDevice<CCorvanGenDetectorPlugInCtrl> {
  public:
   DetectorDevice(const Instrument& instrument, int detectorNumber)
-      : Device(instrument),
+      : ControlDevice(instrument),
         detectorNumber_(detectorNumber),
         channelPrefix_(platform::StrFormat(" (%d) ", detectorNumber)) {}
 
-  ~DetectorDevice() override { Disconnect(); }
-
   bool Connect(CInletRawDataManager& manager) override {
-    control_ = std::make_unique<CCorvanGenDetectorPlugInCtrl>(kInletNumber, detectorNumber_,
-                                                              instrument().key);
-    if (!control_->InitialiseComms() || !control_->Initialise()) return Failed();
-    control_->GenericOp(WM_ZEPHANE_REQUEST_EXCLUSIVE, 0);
-    control_->InitialiseRawDataManager(&manager);
+    if (!StartUp(std::make_unique<CCorvanGenDetectorPlugInCtrl>(kInletNumber, detectorNumber_,
+                                                                instrument().key),
+                 manager))
+      return false;
     // The host's user switches the lamp on before a run; a detector with its lamp off is not
     // ready.
-    if (!control_->SwitchLamp(On)) return Failed();
-    return true;
-  }
-
-  bool CheckSample(const Sample& sample, std::string* problem) override {
-    return CheckMethodFile(instrument(), sample, problem);
-  }
-
-  std::string MethodFile(const Sample& sample) const override {
-    return MethodFileFor(instrument(), sample);
+    return control().SwitchLamp(On) || Failed();
   }
 
   bool Load(const Sample& sample) override {
     rawFile_ = sample.data.rawFile;
-    return control_->LoadMethod(MethodNameFor(instrument(), sample), sample.data.hplcMethod) ||
-           Failed();
+    return control().LoadMethod(MethodName(sample), sample.data.hplcMethod) || Failed();
   }
 
   float MethodLength(const Sample& sample) override {
@@ -61,8 +49,8 @@ class DetectorDevice final : public Device {
   }
 
   bool Arm(const Sample& sample) override {
-    if (!control_->InitialiseNewDataAcquisition(sample.data.rawFile, "")) return Failed();
-    return control_->PreStartDataAcquisition() || Failed();
+    if (!control().InitialiseNewDataAcquisition(sample.data.rawFile, "")) return Failed();
+    return control().PreStartDataAcquisition() || Failed();
   }
 
   // Started by its trigger (the host's inlet status, or the wire), not by a call.
@@ -70,7 +58,7 @@ class DetectorDevice final : public Device {
 
   DeviceReading Poll() override {
     CInletSystemStatus status;
-    control_->ReadStatus(status);
+    control().ReadStatus(status);
     DeviceReading reading;
     reading.error = status.GetError() != 0;
     reading.errorText = status.GetErrorInfo();
@@ -99,22 +87,15 @@ class DetectorDevice final : public Device {
 
   bool Stop(bool completed) override {
     // FinishMethod also checks that data arrived while the host was acquiring.
-    bool ok = completed ? control_->FinishMethod() != 0 : control_->StopMethod() != 0;
-    control_->TerminateDataAcquisition();
-    ok = control_->EndDataAcquisition() != 0 && ok;
+    bool ok = completed ? control().FinishMethod() != 0 : control().StopMethod() != 0;
+    control().TerminateDataAcquisition();
+    ok = control().EndDataAcquisition() != 0 && ok;
     return ok || Failed();
   }
 
   void WriteExpRecord(CGenericExpRecord& record, const Sample& sample) override {
     std::string hplcMethod = sample.data.hplcMethod;
-    control_->WriteExpRecord(record, MethodNameFor(instrument(), sample), hplcMethod, eRunType1);
-  }
-
-  void Disconnect() override {
-    if (!control_) return;
-    control_->GenericOp(WM_ZEPHANE_RELEASE_EXCLUSIVE, 0);
-    control_->CloseDownComms();
-    control_.reset();
+    control().WriteExpRecord(record, MethodName(sample), hplcMethod, eRunType1);
   }
 
   // Its analog channels carry the detector's number; a spectral function carries nothing of its
@@ -136,20 +117,9 @@ class DetectorDevice final : public Device {
     return mine;
   }
 
-  bool Failed() {
-    SetErrorText("");
-    if (control_) {
-      CInletSystemStatus status;
-      control_->ReadStatus(status);
-      if (status.GetError() != 0) SetErrorText(status.GetErrorInfo());
-    }
-    return false;
-  }
-
   const int detectorNumber_;
   const std::string channelPrefix_;
   std::string rawFile_;  // the current sample's, as the host names it
-  std::unique_ptr<CCorvanGenDetectorPlugInCtrl> control_;
 };
 
 }  // namespace

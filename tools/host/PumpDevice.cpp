@@ -10,7 +10,7 @@
 #include "platform/host/InletUtilities.h"
 #include "platform/text/Text.h"
 #include "pump/CorvanGenPumpPlugInCtrl.h"
-#include "tools/host/MethodCheck.h"
+#include "tools/host/ControlDevice.h"
 
 namespace inlet_run {
 
@@ -20,43 +20,33 @@ std::unique_ptr<CPump> MakePumpControl(LONG inletNumber, const std::string& inst
 
 namespace {
 
-class PumpDevice final : public Device {
+class PumpDevice final : public ControlDevice<CPump> {
  public:
   PumpDevice(const Instrument& instrument, int inletNumber)
-      : Device(instrument), inletNumber_(inletNumber) {}
-
-  ~PumpDevice() override { Disconnect(); }
+      : ControlDevice(instrument), inletNumber_(inletNumber) {}
 
   bool Connect(CInletRawDataManager& manager) override {
-    control_ = MakePumpControl(inletNumber_, instrument().key);
-    if (!control_->InitialiseComms() || !control_->Initialise()) return Failed();
-    control_->GenericOp(WM_ZEPHANE_REQUEST_EXCLUSIVE, 0);
-    control_->InitialiseRawDataManager(&manager);
-    return true;
-  }
-
-  bool CheckSample(const Sample& sample, std::string* problem) override {
-    return CheckMethodFile(instrument(), sample, problem);
+    return StartUp(MakePumpControl(inletNumber_, instrument().key), manager);
   }
 
   bool Load(const Sample& sample) override {
     rawFile_ = sample.data.rawFile;
-    return control_->LoadMethod(MethodName(sample), sample.data.hplcMethod) || Failed();
+    return control().LoadMethod(MethodName(sample), sample.data.hplcMethod) || Failed();
   }
 
   float MethodLength(const Sample& sample) override {
     // The pump's GetMethodLength reads the method file alone.
     float length = 0;
-    (void)control_->GetMethodLength(MethodFile(sample), length);
+    (void)control().GetMethodLength(MethodFile(sample), length);
     const float runTime = MethodRunTime(MethodFile(sample), sample.data.hplcMethod);
     return sample.data.hplcMethod.empty() || runTime <= 0 ? length : runTime;
   }
 
-  bool Start() override { return control_->StartMethod() || Failed(); }
+  bool Start() override { return control().StartMethod() || Failed(); }
 
   DeviceReading Poll() override {
     CInletSystemStatus status;
-    control_->ReadStatus(status);
+    control().ReadStatus(status);
     DeviceReading reading;
     reading.running = status.GetRunning() != 0;
     reading.error = status.GetError() != 0;
@@ -84,43 +74,18 @@ class PumpDevice final : public Device {
     return reading;
   }
 
-  bool Stop(bool /*completed*/) override { return control_->StopMethod() || Failed(); }
+  bool Stop(bool /*completed*/) override { return control().StopMethod() || Failed(); }
 
   void WriteExpRecord(CGenericExpRecord& record, const Sample& sample) override {
-    control_->WriteExpRecord(record, MethodName(sample), sample.data.hplcMethod, eRunType1);
-  }
-
-  void Disconnect() override {
-    if (!control_) return;
-    control_->GenericOp(WM_ZEPHANE_RELEASE_EXCLUSIVE, 0);
-    control_->CloseDownComms();
-    control_.reset();
+    control().WriteExpRecord(record, MethodName(sample), sample.data.hplcMethod, eRunType1);
   }
 
   bool OwnsChannel(const RawChannel&) const override { return false; }
   bool OpensReadback(const Sample&) const override { return true; }
 
  private:
-  std::string MethodName(const Sample& sample) const { return MethodNameFor(instrument(), sample); }
-
-  std::string MethodFile(const Sample& sample) const override {
-    return MethodFileFor(instrument(), sample);
-  }
-
-  // Takes the control's latched error text, which a status poll reports.
-  bool Failed() {
-    SetErrorText("");
-    if (control_) {
-      CInletSystemStatus status;
-      control_->ReadStatus(status);
-      if (status.GetError() != 0) SetErrorText(status.GetErrorInfo());
-    }
-    return false;
-  }
-
   const int inletNumber_;
   std::string rawFile_;  // the current sample's, as the host names it
-  std::unique_ptr<CPump> control_;
 };
 
 }  // namespace
