@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/AutoSampler.h"
+#include "core/ReadbackChannels.h"
 #include "platform/Types.h"
 
 class CCorvanGenAutosamplerPlugInCtrl : public CAutoSampler {
@@ -21,7 +22,7 @@ class CCorvanGenAutosamplerPlugInCtrl : public CAutoSampler {
   // GetData calls allowed to one readback channel in one GetChannelData. A component that never
   // reports an empty channel would otherwise hold the host's poll for ever; what is left stays
   // with the component for the next poll.
-  static constexpr int kMaxReadbackReadsPerPoll = 100;
+  static constexpr int kMaxReadbackReadsPerPoll = ::kMaxReadbackReadsPerPoll;
 
   // `instrumentKey` names the instrument under SOFTWARE\Corvan\Instruments.
   explicit CCorvanGenAutosamplerPlugInCtrl(const std::string& instrumentKey);

@@ -11,6 +11,7 @@
 #include "autosampler/CorvanGenAutosamplerPlugInCtrlData.h"
 #include "autosampler/CorvanGenPlugInAutosamplerMethod.h"
 #include "core/MethodReport.h"
+#include "core/ReadbackChannels.h"
 #include "platform/host/FileException.h"
 #include "platform/host/GenericExpRecord.h"
 #include "platform/host/InletUtilities.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr LONG kReadbackBufferBytes = 10000;
 constexpr LONG kPrintType = 4;
 
 }  // namespace
@@ -90,59 +90,15 @@ void CCorvanGenAutosamplerPlugInCtrl::GetChannelData() {
   IDetector* detector = d.Detector();
   if (!d.channelsOpen || !detector) return;
   try {
-    std::vector<BYTE> buffer(static_cast<std::size_t>(kReadbackBufferBytes));
-    for (std::size_t p = 0; p < d.channels.size(); ++p) {
-      const LONG position = static_cast<LONG>(p);
-      CAnalogChannelDesc& channel = d.channels[p];
-      for (int reads = 0;; ++reads) {
-        if (reads == kMaxReadbackReadsPerPoll) {
-          d.logger.LogFormat(LogType::Warning, LogLevel::Release,
-                             "Readback channel %d was read %d times without running dry; the "
-                             "rest is read at the next poll.",
-                             static_cast<int>(position) + 1, kMaxReadbackReadsPerPoll);
-          break;
-        }
-        LONG length = kReadbackBufferBytes;
-        d.Trace("GetData() HVR method called");
-        // A failed read may have left anything in the buffer: nothing of it is written.
-        if (FAILED(detector->GetData(position, &length, buffer.data()))) break;
-        d.logger.LogFormat(LogType::FatalError, LogLevel::Trace,
-                           "GetData() call output param: Channel number %d:\tdata bytes length %d",
-                           static_cast<int>(position), static_cast<int>(length));
-        // A component may claim more than the buffer holds; only the buffer is there to read.
-        if (length > kReadbackBufferBytes) length = kReadbackBufferBytes;
-        if (length <= 0) break;
-
-        const float rate = channel.SamplingRate();
-        const float step = rate > 0.0f ? 1.0f / (60.0f * rate) : 0.0f;
-        if (!(step > 0.0f) || !std::isfinite(step)) {
-          // Without a rate every value would get the same or an infinite time.
-          if (!d.rateReported[p]) {
-            d.rateReported[p] = true;
-            d.logger.LogFormat(LogType::Warning, LogLevel::Release,
-                               "Readback channel %d has no usable sampling rate; its values are "
-                               "not recorded.",
-                               static_cast<int>(position) + 1);
-          }
-          continue;
-        }
-        const std::size_t values = static_cast<std::size_t>(length) / sizeof(float);
-        for (std::size_t i = 0; i < values; ++i) {
-          float value = 0.0f;
-          std::memcpy(&value, buffer.data() + i * sizeof(float), sizeof(float));
-          const float time = channel.LastTime() + step;
-          if (d.rawDataManager && d.channelsOpen) {
-            CommonRawCommand::RawCommandWriteChannelScanData scan;
-            scan.handle = d.readback.get();
-            scan.channel = position + 1;
-            scan.time = time;
-            scan.value = value;
-            d.rawDataManager->AddWriteScanChannelCommand(scan);
-          }
-          channel.SetLastTime(time);
-        }
-      }
-    }
+    ReadReadbackChannels(
+        *detector, d.channels, d.rateReported,
+        {d.rawDataManager, d.readback.get(), d.channelsOpen != 0}, d.logger,
+        [&](LONG position, LONG length) {
+          d.logger.LogFormat(
+              LogType::FatalError, LogLevel::Trace,
+              "GetData() call output param: Channel number %d:\tdata bytes length %d",
+              static_cast<int>(position), static_cast<int>(length));
+        });
   } catch (...) {
     d.ReportException("GetChannelData", std::current_exception());
   }

@@ -14,6 +14,7 @@
 #include "core/ConnectionProfile.h"
 #include "core/InstrumentConfiguration.h"
 #include "core/MethodReport.h"
+#include "core/ReadbackChannels.h"
 #include "detector/AnalogChannelDesc.h"
 #include "logging/InletEventLogger.h"
 #include "platform/host/FileException.h"
@@ -42,7 +43,6 @@ constexpr DWORD kPollIntervalMs = 10;
 constexpr DWORD kSwitchSettleMs = 10000;
 constexpr int kAuxiliaryStatus1 = 16;
 constexpr int kAuxiliaryStatus2 = 15;
-constexpr LONG kReadbackBufferBytes = 10000;
 constexpr LONG kPrintType = 4;
 constexpr int kErrorFlag = 2;
 constexpr int kNotReadyFlag = 2;
@@ -715,56 +715,15 @@ void CCorvanGenPumpPlugInCtrl::GetChannelData() {
   IDetector* detector = d.Detector();
   if (!d.channelsOpen || !detector) return;
   try {
-    std::vector<BYTE> buffer(static_cast<std::size_t>(kReadbackBufferBytes));
-    for (std::size_t p = 0; p < d.channels.size(); ++p) {
-      const LONG position = static_cast<LONG>(p);
-      CAnalogChannelDesc& channel = d.channels[p];
-      for (int reads = 0;; ++reads) {
-        if (reads == kMaxReadbackReadsPerPoll) {
-          d.logger.LogFormat(LogType::Warning, LogLevel::Release,
-                             "Readback channel %d was read %d times without running dry; the "
-                             "rest is read at the next poll.",
-                             static_cast<int>(position) + 1, kMaxReadbackReadsPerPoll);
-          break;
-        }
-        LONG length = kReadbackBufferBytes;
-        if (FAILED(detector->GetData(position, &length, buffer.data()))) break;
-        d.logger.LogFormat(LogType::FatalError, LogLevel::Trace,
-                           "GetData() call output param:\nChannel number %d:\tdata bytes length %d",
-                           static_cast<int>(position), static_cast<int>(length));
-        // A component may claim more than the buffer holds; only the buffer is there to read.
-        if (length > kReadbackBufferBytes) length = kReadbackBufferBytes;
-        if (length <= 0) break;
-
-        const float rate = channel.SamplingRate();
-        const float step = rate > 0.0f ? 1.0f / (rate * 60.0f) : 0.0f;
-        if (!(step > 0.0f) || !std::isfinite(step)) {
-          if (!d.rateReported[p]) {
-            d.rateReported[p] = true;
-            d.logger.LogFormat(LogType::Warning, LogLevel::Release,
-                               "Readback channel %d has no usable sampling rate; its values are "
-                               "not recorded.",
-                               static_cast<int>(position) + 1);
-          }
-          continue;
-        }
-        const std::size_t values = static_cast<std::size_t>(length) / sizeof(float);
-        for (std::size_t i = 0; i < values; ++i) {
-          float value = 0.0f;
-          std::memcpy(&value, buffer.data() + i * sizeof(float), sizeof(float));
-          const float time = channel.LastTime() + step;
-          if (d.rawDataManager && d.channelsOpen) {
-            CommonRawCommand::RawCommandWriteChannelScanData scan;
-            scan.handle = d.readback.get();
-            scan.channel = position + 1;
-            scan.time = time;
-            scan.value = value;
-            d.rawDataManager->AddWriteScanChannelCommand(scan);
-          }
-          channel.SetLastTime(time);
-        }
-      }
-    }
+    ReadReadbackChannels(
+        *detector, d.channels, d.rateReported,
+        {d.rawDataManager, d.readback.get(), d.channelsOpen != 0}, d.logger,
+        [&](LONG position, LONG length) {
+          d.logger.LogFormat(
+              LogType::FatalError, LogLevel::Trace,
+              "GetData() call output param:\nChannel number %d:\tdata bytes length %d",
+              static_cast<int>(position), static_cast<int>(length));
+        });
   } catch (...) {
     d.ReportException("GetChannelData", std::current_exception());
   }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/Pump.h"
+#include "core/ReadbackChannels.h"
 #include "platform/Types.h"
 
 class CCorvanGenPumpPlugInCtrl : public CPump {
@@ -20,7 +21,7 @@ class CCorvanGenPumpPlugInCtrl : public CPump {
   // reports an empty channel would otherwise hold the host's poll for ever. 100 reads of 10000
   // bytes carry 250000 values, minutes of backlog even at 1000 values per second; what is left
   // stays with the component for the next poll.
-  static constexpr int kMaxReadbackReadsPerPoll = 100;
+  static constexpr int kMaxReadbackReadsPerPoll = ::kMaxReadbackReadsPerPoll;
 
   // `inletNumber` is passed on to the system proxy; `instrumentKey` names the instrument under
   // SOFTWARE\Corvan\Instruments.

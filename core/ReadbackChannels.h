@@ -1,0 +1,34 @@
+#pragma once
+// Reading a component's readback channels into the raw data: what the pump and autosampler
+// controls do alike at every poll of a run.
+
+#include <functional>
+#include <vector>
+
+#include "detector/AnalogChannelDesc.h"
+#include "platform/Types.h"
+
+class CInletEventLogger;
+class CInletRawDataManager;
+class CRawHandleChannel;
+struct IDetector;
+
+// How many times one poll reads a channel at most: a component that never runs dry must not
+// keep the host's thread in its poll. 100 reads of 10000 bytes carry 250,000 values.
+inline constexpr int kMaxReadbackReadsPerPoll = 100;
+
+struct ReadbackTarget {
+  CInletRawDataManager* manager = nullptr;  // null, or channels not open: values are not written
+  CRawHandleChannel* handle = nullptr;
+  bool open = false;
+};
+
+// Reads every channel until the component has no more data for it (or the bound), and writes each
+// value at the channel's last time plus one sampling interval. A failed read ends that channel
+// for this poll; a length above the buffer is cut to it; a channel without a usable sampling rate
+// writes nothing and is reported once (`rateReported`, one flag per channel). `afterRead` is told
+// each read's channel position and delivered length, for the control's own log line.
+void ReadReadbackChannels(IDetector& detector, std::vector<CAnalogChannelDesc>& channels,
+                          std::vector<bool>& rateReported, const ReadbackTarget& target,
+                          CInletEventLogger& logger,
+                          const std::function<void(LONG position, LONG length)>& afterRead);
