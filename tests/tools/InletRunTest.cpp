@@ -754,8 +754,10 @@ TEST_F(InletRun, WarningsReachTheSummaryAndTheEventLog) {
     ASSERT_EQ(warnings.size(), 1u) << sample;
     EXPECT_EQ(warnings[0]["level"], "Warning");
     EXPECT_EQ(warnings[0]["text"], "Seal wash low");
-    // Read in the poll that saw it, whose run time may come from just before.
-    EXPECT_GE(warnings[0]["run_time_min"].get<double>(), 0.49);
+    // The run time of the poll that read it: around the half minute at which it was raised,
+    // earlier by what the poll's status read took before the error list was read.
+    EXPECT_GT(warnings[0]["run_time_min"].get<double>(), 0.25);
+    EXPECT_LT(warnings[0]["run_time_min"].get<double>(), 1.0);
   }
   EXPECT_EQ(Count(EventLog(),
                   "\tWarning\tRelease\tinlet-run\tLCPump (instrument Pump1) reports a warning: "
