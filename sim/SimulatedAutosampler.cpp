@@ -371,10 +371,7 @@ SimulatedAutosampler::~SimulatedAutosampler() {
 }
 
 HRESULT SimulatedAutosampler::Identify(const std::u16string& /*configuration*/, LONG /*option*/) {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("Identify", &failure)) return failure;
+  return Operation(*data_, "Identify", [&] {
     if (data_->state == kStateInitializing) data_->Enter(kStateIdle);
     return S_OK;
   });
@@ -383,11 +380,8 @@ HRESULT SimulatedAutosampler::Identify(const std::u16string& /*configuration*/, 
 HRESULT SimulatedAutosampler::PrintMethod(const std::u16string& methodXml,
                                           const std::u16string& /*extra*/, LONG /*printType*/,
                                           std::u16string* report) {
-  return Guarded([&] {
-    if (!report) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("PrintMethod", &failure)) return failure;
+  if (!report) return E_POINTER;
+  return Operation(*data_, "PrintMethod", [&] {
     if (methodXml.empty()) {
       *report = data_->method ? platform::ToUtf16(data_->method->Report())
                               : u"Simulated autosampler\r\nNo method loaded\r\n";
@@ -403,10 +397,7 @@ HRESULT SimulatedAutosampler::PrintMethod(const std::u16string& methodXml,
 HRESULT SimulatedAutosampler::SetupMethod(const std::u16string& methodXml,
                                           BYTE /*gotoInitialConditions*/, BYTE /*noEventRun*/,
                                           const std::u16string& /*extra*/) {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("SetupMethod", &failure)) return failure;
+  return Operation(*data_, "SetupMethod", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
     data_->Advance(now);
     AutosamplerMethod method;
@@ -423,11 +414,8 @@ HRESULT SimulatedAutosampler::SetupMethod(const std::u16string& methodXml,
 }
 
 HRESULT SimulatedAutosampler::AtMethodConditions(BYTE* atConditions) {
-  return Guarded([&] {
-    if (!atConditions) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("AtMethodConditions", &failure)) return failure;
+  if (!atConditions) return E_POINTER;
+  return Operation(*data_, "AtMethodConditions", [&] {
     data_->Advance(platform::Clock::MonotonicMs());
     *atConditions = data_->atConditions ? 1 : 0;
     return S_OK;
@@ -435,10 +423,7 @@ HRESULT SimulatedAutosampler::AtMethodConditions(BYTE* atConditions) {
 }
 
 HRESULT SimulatedAutosampler::RunFunctions(const std::u16string& functionsXml) {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("RunFunctions", &failure)) return failure;
+  return Operation(*data_, "RunFunctions", [&] {
     platform::XmlDocument document;
     if (!document.LoadXml(functionsXml)) return E_INVALIDARG;
     if (data_->state == kStateInitializing && !data_->stuck) return E_UNEXPECTED;
@@ -448,10 +433,7 @@ HRESULT SimulatedAutosampler::RunFunctions(const std::u16string& functionsXml) {
 }
 
 HRESULT SimulatedAutosampler::EnableRun(BYTE /*externalTrigger*/, LONG /*reserved*/) {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("EnableRun", &failure)) return failure;
+  return Operation(*data_, "EnableRun", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
     data_->Advance(now);
     if (data_->stuck) return S_OK;
@@ -478,10 +460,7 @@ HRESULT SimulatedAutosampler::EnableRun(BYTE /*externalTrigger*/, LONG /*reserve
 }
 
 HRESULT SimulatedAutosampler::TriggerMethod() {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("TriggerMethod", &failure)) return failure;
+  return Operation(*data_, "TriggerMethod", [&] {
     // The injection, not a trigger, starts a sampler's run.
     if (data_->state == kStateInitializing && !data_->stuck) return E_UNEXPECTED;
     return S_OK;
@@ -489,10 +468,7 @@ HRESULT SimulatedAutosampler::TriggerMethod() {
 }
 
 HRESULT SimulatedAutosampler::Stop(LONG /*reserved*/) {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("Stop", &failure)) return failure;
+  return Operation(*data_, "Stop", [&] {
     data_->Advance(platform::Clock::MonotonicMs());
     if (data_->stuck || data_->state == kStateInitializing) return S_OK;
     if (data_->phase == Phase::kSettingUp) data_->atConditions = false;
@@ -510,11 +486,8 @@ HRESULT SimulatedAutosampler::Stop(LONG /*reserved*/) {
 
 HRESULT SimulatedAutosampler::GetStatusDetail(LONG* state, BYTE* offersError,
                                               std::u16string* statusXml) {
-  return Guarded([&] {
-    if (!state || !offersError || !statusXml) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("GetStatusDetail", &failure)) return failure;
+  if (!state || !offersError || !statusXml) return E_POINTER;
+  return Operation(*data_, "GetStatusDetail", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
     data_->Advance(now);
     *statusXml = data_->StatusXml(now);
@@ -525,11 +498,8 @@ HRESULT SimulatedAutosampler::GetStatusDetail(LONG* state, BYTE* offersError,
 }
 
 HRESULT SimulatedAutosampler::GetStatus(LONG* state, BYTE* offersError) {
-  return Guarded([&] {
-    if (!state || !offersError) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("GetStatus", &failure)) return failure;
+  if (!state || !offersError) return E_POINTER;
+  return Operation(*data_, "GetStatus", [&] {
     data_->Advance(platform::Clock::MonotonicMs());
     *state = data_->state;
     *offersError = data_->errors.empty() ? 0 : 1;
@@ -538,11 +508,8 @@ HRESULT SimulatedAutosampler::GetStatus(LONG* state, BYTE* offersError) {
 }
 
 HRESULT SimulatedAutosampler::GetErrorList(std::vector<ErrorListEntry>* entries) {
-  return Guarded([&] {
-    if (!entries) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("GetErrorList", &failure)) return failure;
+  if (!entries) return E_POINTER;
+  return Operation(*data_, "GetErrorList", [&] {
     data_->Advance(platform::Clock::MonotonicMs());
     *entries = std::exchange(data_->errors, {});
     return S_OK;
@@ -551,21 +518,15 @@ HRESULT SimulatedAutosampler::GetErrorList(std::vector<ErrorListEntry>* entries)
 
 HRESULT SimulatedAutosampler::RequestExclusive(const std::u16string& requestor, BYTE* granted,
                                                std::u16string* holder) {
-  return Guarded([&] {
-    if (!granted || !holder) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("RequestExclusive", &failure)) return failure;
+  if (!granted || !holder) return E_POINTER;
+  return Operation(*data_, "RequestExclusive", [&] {
     data_->exclusive.Request(requestor, granted, holder);
     return S_OK;
   });
 }
 
 HRESULT SimulatedAutosampler::ReleaseExclusive() {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("ReleaseExclusive", &failure)) return failure;
+  return Operation(*data_, "ReleaseExclusive", [&] {
     data_->exclusive.Release();
     return S_OK;
   });
@@ -575,11 +536,8 @@ HRESULT SimulatedAutosampler::ValidateSampleParameters(const std::u16string& via
                                                        const std::u16string& /*vialAgain*/,
                                                        const std::u16string& bedLayoutXml,
                                                        BYTE* valid) {
-  return Guarded([&] {
-    if (!valid) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("ValidateSampleParameters", &failure)) return failure;
+  if (!valid) return E_POINTER;
+  return Operation(*data_, "ValidateSampleParameters", [&] {
     if (data_->settings.validationNotImplemented) return E_NOTIMPL;
     // The layout given with the call, else the one SetBedLayout stored; with neither only the
     // vial's form is checked.
@@ -604,10 +562,7 @@ HRESULT SimulatedAutosampler::ValidateSampleParameters(const std::u16string& via
 }
 
 HRESULT SimulatedAutosampler::SetBedLayout(const std::u16string& bedLayoutXml) {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("SetBedLayout", &failure)) return failure;
+  return Operation(*data_, "SetBedLayout", [&] {
     if (data_->settings.bedLayoutNotImplemented) return E_NOTIMPL;
     BedLayout layout;
     std::string error;
@@ -619,10 +574,7 @@ HRESULT SimulatedAutosampler::SetBedLayout(const std::u16string& bedLayoutXml) {
 
 HRESULT SimulatedAutosampler::DrawSample(float volume, const std::u16string& vial, BYTE injectAhead,
                                          float nextVolume, const std::u16string& nextVial) {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("DrawSample", &failure)) return failure;
+  return Operation(*data_, "DrawSample", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
     data_->Advance(now);
     if (data_->stuck) return S_OK;
@@ -658,11 +610,8 @@ HRESULT SimulatedAutosampler::DrawSample(float volume, const std::u16string& via
 
 HRESULT SimulatedAutosampler::GetChannels(const std::u16string* /*methodXml*/,
                                           std::vector<ChannelDescription>* channels) {
-  return Guarded([&] {
-    if (!channels) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("GetChannels", &failure)) return failure;
+  if (!channels) return E_POINTER;
+  return Operation(*data_, "GetChannels", [&] {
     ChannelDescription channel;
     channel.number = kAutosamplerChannelTrayTemperature;
     channel.name = u"Tray Temperature";
@@ -680,11 +629,8 @@ HRESULT SimulatedAutosampler::SelectChannels(const std::vector<ChannelSelection>
 }
 
 HRESULT SimulatedAutosampler::GetData(LONG channel, LONG* byteLength, BYTE* buffer) {
-  return Guarded([&] {
-    if (!byteLength) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("GetData", &failure)) return failure;
+  if (!byteLength) return E_POINTER;
+  return Operation(*data_, "GetData", [&] {
     if (channel != kAutosamplerChannelTrayTemperature || *byteLength < 0) return E_INVALIDARG;
     if (!buffer && *byteLength > 0) return E_POINTER;
     data_->Advance(platform::Clock::MonotonicMs());

@@ -333,10 +333,7 @@ const DetectorSettings& SimulatedDetector::Settings() const {
 }
 
 HRESULT SimulatedDetector::Identify(const std::u16string& /*configuration*/, LONG /*option*/) {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("Identify", &failure)) return failure;
+  return Operation(*data_, "Identify", [&] {
     if (data_->state == kStateInitializing) data_->Enter(kStateIdle);
     return S_OK;
   });
@@ -345,11 +342,8 @@ HRESULT SimulatedDetector::Identify(const std::u16string& /*configuration*/, LON
 HRESULT SimulatedDetector::PrintMethod(const std::u16string& methodXml,
                                        const std::u16string& /*extra*/, LONG /*printType*/,
                                        std::u16string* report) {
-  return Guarded([&] {
-    if (!report) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("PrintMethod", &failure)) return failure;
+  if (!report) return E_POINTER;
+  return Operation(*data_, "PrintMethod", [&] {
     // An empty text asks for the method the detector holds.
     if (methodXml.empty()) {
       *report = platform::ToUtf16(
@@ -367,10 +361,7 @@ HRESULT SimulatedDetector::PrintMethod(const std::u16string& methodXml,
 HRESULT SimulatedDetector::SetupMethod(const std::u16string& methodXml,
                                        BYTE /*gotoInitialConditions*/, BYTE /*noEventRun*/,
                                        const std::u16string& /*extra*/) {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("SetupMethod", &failure)) return failure;
+  return Operation(*data_, "SetupMethod", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
     data_->Advance(now);
     DetectorMethod method;
@@ -389,11 +380,8 @@ HRESULT SimulatedDetector::SetupMethod(const std::u16string& methodXml,
 }
 
 HRESULT SimulatedDetector::AtMethodConditions(BYTE* atConditions) {
-  return Guarded([&] {
-    if (!atConditions) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("AtMethodConditions", &failure)) return failure;
+  if (!atConditions) return E_POINTER;
+  return Operation(*data_, "AtMethodConditions", [&] {
     data_->Advance(platform::Clock::MonotonicMs());
     *atConditions = data_->atConditions ? 1 : 0;
     return S_OK;
@@ -401,10 +389,7 @@ HRESULT SimulatedDetector::AtMethodConditions(BYTE* atConditions) {
 }
 
 HRESULT SimulatedDetector::RunFunctions(const std::u16string& functionsXml) {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("RunFunctions", &failure)) return failure;
+  return Operation(*data_, "RunFunctions", [&] {
     platform::XmlDocument document;
     if (!document.LoadXml(functionsXml)) return E_INVALIDARG;
     if (data_->state == kStateInitializing && !data_->stuck) return E_UNEXPECTED;
@@ -420,10 +405,7 @@ HRESULT SimulatedDetector::RunFunctions(const std::u16string& functionsXml) {
 }
 
 HRESULT SimulatedDetector::EnableRun(BYTE externalTrigger, LONG /*reserved*/) {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("EnableRun", &failure)) return failure;
+  return Operation(*data_, "EnableRun", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
     data_->Advance(now);
     if (data_->stuck) return S_OK;
@@ -458,10 +440,7 @@ HRESULT SimulatedDetector::EnableRun(BYTE externalTrigger, LONG /*reserved*/) {
 }
 
 HRESULT SimulatedDetector::TriggerMethod() {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("TriggerMethod", &failure)) return failure;
+  return Operation(*data_, "TriggerMethod", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
     data_->Advance(now);
     if (data_->stuck) return S_OK;
@@ -474,10 +453,7 @@ HRESULT SimulatedDetector::TriggerMethod() {
 }
 
 HRESULT SimulatedDetector::Stop(LONG /*reserved*/) {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("Stop", &failure)) return failure;
+  return Operation(*data_, "Stop", [&] {
     data_->Advance(platform::Clock::MonotonicMs());
     if (data_->stuck || data_->state == kStateInitializing) return S_OK;
     if (data_->equilibrating) {
@@ -493,11 +469,8 @@ HRESULT SimulatedDetector::Stop(LONG /*reserved*/) {
 
 HRESULT SimulatedDetector::GetStatusDetail(LONG* state, BYTE* offersError,
                                            std::u16string* statusXml) {
-  return Guarded([&] {
-    if (!state || !offersError || !statusXml) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("GetStatusDetail", &failure)) return failure;
+  if (!state || !offersError || !statusXml) return E_POINTER;
+  return Operation(*data_, "GetStatusDetail", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
     data_->Advance(now);
     *statusXml = data_->StatusXml(now);
@@ -508,11 +481,8 @@ HRESULT SimulatedDetector::GetStatusDetail(LONG* state, BYTE* offersError,
 }
 
 HRESULT SimulatedDetector::GetStatus(LONG* state, BYTE* offersError) {
-  return Guarded([&] {
-    if (!state || !offersError) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("GetStatus", &failure)) return failure;
+  if (!state || !offersError) return E_POINTER;
+  return Operation(*data_, "GetStatus", [&] {
     data_->Advance(platform::Clock::MonotonicMs());
     *state = data_->state;
     *offersError = data_->errors.empty() ? 0 : 1;
@@ -521,11 +491,8 @@ HRESULT SimulatedDetector::GetStatus(LONG* state, BYTE* offersError) {
 }
 
 HRESULT SimulatedDetector::GetErrorList(std::vector<ErrorListEntry>* entries) {
-  return Guarded([&] {
-    if (!entries) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("GetErrorList", &failure)) return failure;
+  if (!entries) return E_POINTER;
+  return Operation(*data_, "GetErrorList", [&] {
     data_->Advance(platform::Clock::MonotonicMs());
     // Reading the list acknowledges it.
     *entries = std::exchange(data_->errors, {});
@@ -535,21 +502,15 @@ HRESULT SimulatedDetector::GetErrorList(std::vector<ErrorListEntry>* entries) {
 
 HRESULT SimulatedDetector::RequestExclusive(const std::u16string& requestor, BYTE* granted,
                                             std::u16string* holder) {
-  return Guarded([&] {
-    if (!granted || !holder) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("RequestExclusive", &failure)) return failure;
+  if (!granted || !holder) return E_POINTER;
+  return Operation(*data_, "RequestExclusive", [&] {
     data_->exclusive.Request(requestor, granted, holder);
     return S_OK;
   });
 }
 
 HRESULT SimulatedDetector::ReleaseExclusive() {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("ReleaseExclusive", &failure)) return failure;
+  return Operation(*data_, "ReleaseExclusive", [&] {
     data_->exclusive.Release();
     return S_OK;
   });
@@ -557,11 +518,8 @@ HRESULT SimulatedDetector::ReleaseExclusive() {
 
 HRESULT SimulatedDetector::GetChannels(const std::u16string* methodXml,
                                        std::vector<ChannelDescription>* channels) {
-  return Guarded([&] {
-    if (!channels) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("GetChannels", &failure)) return failure;
+  if (!channels) return E_POINTER;
+  return Operation(*data_, "GetChannels", [&] {
     std::vector<DetectorChannel> described;
     if (methodXml && !methodXml->empty()) {
       DetectorMethod method;
@@ -577,10 +535,7 @@ HRESULT SimulatedDetector::GetChannels(const std::u16string* methodXml,
 }
 
 HRESULT SimulatedDetector::SelectChannels(const std::vector<ChannelSelection>& selection) {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("SelectChannels", &failure)) return failure;
+  return Operation(*data_, "SelectChannels", [&] {
     std::vector<LONG> selected;
     for (const ChannelSelection& entry : selection) {
       if (!data_->Channel(entry.channel)) return E_INVALIDARG;
@@ -593,11 +548,8 @@ HRESULT SimulatedDetector::SelectChannels(const std::vector<ChannelSelection>& s
 }
 
 HRESULT SimulatedDetector::GetData(LONG channel, LONG* byteLength, BYTE* buffer) {
-  return Guarded([&] {
-    if (!byteLength) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("GetData", &failure)) return failure;
+  if (!byteLength) return E_POINTER;
+  return Operation(*data_, "GetData", [&] {
     const DetectorChannel* described = data_->Channel(channel);
     if (!described || *byteLength < 0) return E_INVALIDARG;
     if (!buffer && *byteLength > 0) return E_POINTER;

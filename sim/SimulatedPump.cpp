@@ -196,10 +196,7 @@ SimulatedPump::SimulatedPump(const CLSID& settingsClass)
 SimulatedPump::~SimulatedPump() = default;
 
 HRESULT SimulatedPump::Identify(const std::u16string& /*configuration*/, LONG /*option*/) {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("Identify", &failure)) return failure;
+  return Operation(*data_, "Identify", [&] {
     if (data_->state == kStateInitializing) data_->Enter(kStateIdle);
     return S_OK;
   });
@@ -207,11 +204,8 @@ HRESULT SimulatedPump::Identify(const std::u16string& /*configuration*/, LONG /*
 
 HRESULT SimulatedPump::PrintMethod(const std::u16string& methodXml, const std::u16string& /*extra*/,
                                    LONG /*printType*/, std::u16string* report) {
-  return Guarded([&] {
-    if (!report) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("PrintMethod", &failure)) return failure;
+  if (!report) return E_POINTER;
+  return Operation(*data_, "PrintMethod", [&] {
     // An empty text asks for the method the pump holds.
     if (methodXml.empty()) {
       *report = data_->method ? platform::ToUtf16(data_->method->Report())
@@ -227,10 +221,7 @@ HRESULT SimulatedPump::PrintMethod(const std::u16string& methodXml, const std::u
 
 HRESULT SimulatedPump::SetupMethod(const std::u16string& methodXml, BYTE /*gotoInitialConditions*/,
                                    BYTE /*noEventRun*/, const std::u16string& /*extra*/) {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("SetupMethod", &failure)) return failure;
+  return Operation(*data_, "SetupMethod", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
     data_->Advance(now);
     SimulatedPumpMethod method;
@@ -247,11 +238,8 @@ HRESULT SimulatedPump::SetupMethod(const std::u16string& methodXml, BYTE /*gotoI
 }
 
 HRESULT SimulatedPump::AtMethodConditions(BYTE* atConditions) {
-  return Guarded([&] {
-    if (!atConditions) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("AtMethodConditions", &failure)) return failure;
+  if (!atConditions) return E_POINTER;
+  return Operation(*data_, "AtMethodConditions", [&] {
     data_->Advance(platform::Clock::MonotonicMs());
     *atConditions = data_->atConditions ? 1 : 0;
     return S_OK;
@@ -259,10 +247,7 @@ HRESULT SimulatedPump::AtMethodConditions(BYTE* atConditions) {
 }
 
 HRESULT SimulatedPump::RunFunctions(const std::u16string& functionsXml) {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("RunFunctions", &failure)) return failure;
+  return Operation(*data_, "RunFunctions", [&] {
     platform::XmlDocument document;
     if (!document.LoadXml(functionsXml)) return E_INVALIDARG;
     if (data_->state == kStateInitializing && !data_->stuck) return E_UNEXPECTED;
@@ -283,10 +268,7 @@ HRESULT SimulatedPump::RunFunctions(const std::u16string& functionsXml) {
 }
 
 HRESULT SimulatedPump::EnableRun(BYTE /*externalTrigger*/, LONG /*reserved*/) {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("EnableRun", &failure)) return failure;
+  return Operation(*data_, "EnableRun", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
     data_->Advance(now);
     if (data_->stuck) return S_OK;
@@ -313,10 +295,7 @@ HRESULT SimulatedPump::EnableRun(BYTE /*externalTrigger*/, LONG /*reserved*/) {
 }
 
 HRESULT SimulatedPump::TriggerMethod() {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("TriggerMethod", &failure)) return failure;
+  return Operation(*data_, "TriggerMethod", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
     data_->Advance(now);
     if (data_->stuck) return S_OK;
@@ -333,10 +312,7 @@ HRESULT SimulatedPump::TriggerMethod() {
 }
 
 HRESULT SimulatedPump::Stop(LONG /*reserved*/) {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("Stop", &failure)) return failure;
+  return Operation(*data_, "Stop", [&] {
     data_->Advance(platform::Clock::MonotonicMs());
     if (data_->stuck || data_->state == kStateInitializing) return S_OK;
     if (data_->equilibrating) {
@@ -350,11 +326,8 @@ HRESULT SimulatedPump::Stop(LONG /*reserved*/) {
 }
 
 HRESULT SimulatedPump::GetStatusDetail(LONG* state, BYTE* offersError, std::u16string* statusXml) {
-  return Guarded([&] {
-    if (!state || !offersError || !statusXml) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("GetStatusDetail", &failure)) return failure;
+  if (!state || !offersError || !statusXml) return E_POINTER;
+  return Operation(*data_, "GetStatusDetail", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
     data_->Advance(now);
     *statusXml = data_->StatusXml(now);
@@ -365,11 +338,8 @@ HRESULT SimulatedPump::GetStatusDetail(LONG* state, BYTE* offersError, std::u16s
 }
 
 HRESULT SimulatedPump::GetStatus(LONG* state, BYTE* offersError) {
-  return Guarded([&] {
-    if (!state || !offersError) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("GetStatus", &failure)) return failure;
+  if (!state || !offersError) return E_POINTER;
+  return Operation(*data_, "GetStatus", [&] {
     data_->Advance(platform::Clock::MonotonicMs());
     *state = data_->state;
     *offersError = data_->errors.empty() ? 0 : 1;
@@ -378,11 +348,8 @@ HRESULT SimulatedPump::GetStatus(LONG* state, BYTE* offersError) {
 }
 
 HRESULT SimulatedPump::GetErrorList(std::vector<ErrorListEntry>* entries) {
-  return Guarded([&] {
-    if (!entries) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("GetErrorList", &failure)) return failure;
+  if (!entries) return E_POINTER;
+  return Operation(*data_, "GetErrorList", [&] {
     data_->Advance(platform::Clock::MonotonicMs());
     // Reading the list acknowledges it.
     *entries = std::exchange(data_->errors, {});
@@ -392,21 +359,15 @@ HRESULT SimulatedPump::GetErrorList(std::vector<ErrorListEntry>* entries) {
 
 HRESULT SimulatedPump::RequestExclusive(const std::u16string& requestor, BYTE* granted,
                                         std::u16string* holder) {
-  return Guarded([&] {
-    if (!granted || !holder) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("RequestExclusive", &failure)) return failure;
+  if (!granted || !holder) return E_POINTER;
+  return Operation(*data_, "RequestExclusive", [&] {
     data_->exclusive.Request(requestor, granted, holder);
     return S_OK;
   });
 }
 
 HRESULT SimulatedPump::ReleaseExclusive() {
-  return Guarded([&] {
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("ReleaseExclusive", &failure)) return failure;
+  return Operation(*data_, "ReleaseExclusive", [&] {
     data_->exclusive.Release();
     return S_OK;
   });
@@ -414,11 +375,8 @@ HRESULT SimulatedPump::ReleaseExclusive() {
 
 HRESULT SimulatedPump::GetChannels(const std::u16string* /*methodXml*/,
                                    std::vector<ChannelDescription>* channels) {
-  return Guarded([&] {
-    if (!channels) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("GetChannels", &failure)) return failure;
+  if (!channels) return E_POINTER;
+  return Operation(*data_, "GetChannels", [&] {
     channels->clear();
     for (LONG index = 0; index < kPumpChannelCount; ++index) {
       ChannelDescription channel;
@@ -439,11 +397,8 @@ HRESULT SimulatedPump::SelectChannels(const std::vector<ChannelSelection>& /*sel
 }
 
 HRESULT SimulatedPump::GetData(LONG channel, LONG* byteLength, BYTE* buffer) {
-  return Guarded([&] {
-    if (!byteLength) return E_POINTER;
-    std::lock_guard lock(data_->mutex);
-    HRESULT failure = S_OK;
-    if (data_->Fails("GetData", &failure)) return failure;
+  if (!byteLength) return E_POINTER;
+  return Operation(*data_, "GetData", [&] {
     if (channel < 0 || channel >= kPumpChannelCount || *byteLength < 0) return E_INVALIDARG;
     if (!buffer && *byteLength > 0) return E_POINTER;
     data_->Advance(platform::Clock::MonotonicMs());

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "platform/com/Com.h"
 #include "platform/xml/XmlDocument.h"
@@ -21,6 +23,18 @@ HRESULT Guarded(Body&& body) {
   } catch (...) {
     return E_FAIL;
   }
+}
+
+// One component operation as every simulator runs it: under the simulator's lock, failing as the
+// fault settings say for `name`, and never letting an exception out.
+template <class Data, class Body>
+HRESULT Operation(Data& data, std::string_view name, Body&& body) {
+  return Guarded([&] {
+    std::lock_guard lock(data.mutex);
+    HRESULT failure = S_OK;
+    if (data.Fails(name, &failure)) return failure;
+    return body();
+  });
 }
 
 inline void PutFloatLittleEndian(float value, BYTE* out) {
