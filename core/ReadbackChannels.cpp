@@ -5,14 +5,54 @@
 
 #include "logging/InletEventLogger.h"
 #include "logging/LogTypes.h"
+#include "platform/host/RunData.h"
 #include "platform/instrument/InstrumentInterfaces.h"
 #include "platform/rawdata/InletRawDataManager.h"
+#include "platform/text/Text.h"
 
 namespace {
 
 constexpr LONG kReadbackBufferBytes = 10000;
 
 }  // namespace
+
+bool OpenReadbackChannels(const std::vector<ChannelDescription>& records,
+                          std::vector<CAnalogChannelDesc>& channels,
+                          std::vector<bool>& rateReported, CInletRawDataManager* manager,
+                          CRawHandleChannel* handle) {
+  std::vector<std::string> names;
+  std::vector<CommonRawCommand::CRawCommandViewParamData> viewParams;
+  channels.reserve(channels.size() + records.size());
+  names.reserve(records.size());
+  viewParams.reserve(records.size());
+  for (const ChannelDescription& record : records) {
+    channels.emplace_back(record.samplingRate, 0.0f, 1000000.0f, std::string());
+    rateReported.push_back(false);
+    names.push_back(platform::ToUtf8(record.name));
+    CommonRawCommand::CRawCommandViewParamData view;
+    view.units = platform::ToUtf8(record.units);
+    view.scale = record.fullScale;
+    view.viewParam1 = 3;
+    view.viewParam2 = 0;
+    view.isAbsorbance = view.units == "AU" ? 1 : 0;
+    viewParams.push_back(std::move(view));
+  }
+  if (!manager || records.empty()) return false;
+  std::string fileName;
+  const int sample = GetAcquisitionSampleNumber();
+  std::string acquisition;
+  platform::host::InletRunData runData;
+  if (sample > 0 && GetAcqString(acquisition, sample) && GetInletRunData(acquisition, runData))
+    fileName = runData.rawFile;
+  if (fileName.empty()) return false;
+  CommonRawCommand::RawCommandOpenChannelData open;
+  open.handle = handle;
+  open.fileName = fileName;
+  open.channelNames = &names;
+  open.channelCount = static_cast<int>(records.size());
+  manager->AddOpenChannelCommand(open, viewParams.data());
+  return true;
+}
 
 void ReadReadbackChannels(IDetector& detector, std::vector<CAnalogChannelDesc>& channels,
                           std::vector<bool>& rateReported, const ReadbackTarget& target,

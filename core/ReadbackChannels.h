@@ -12,6 +12,7 @@ class CInletEventLogger;
 class CInletRawDataManager;
 class CRawHandleChannel;
 struct IDetector;
+struct ChannelDescription;
 
 // How many times one poll reads a channel at most: a component that never runs dry must not
 // keep the host's thread in its poll. 100 reads of 10000 bytes carry 250,000 values.
@@ -22,6 +23,14 @@ struct ReadbackTarget {
   CRawHandleChannel* handle = nullptr;
   bool open = false;
 };
+
+// Takes the component's channel records over as readback channels (appended to `channels`, with a
+// cleared flag each in `rateReported`) and, when a manager is given and the host is acquiring a
+// sample, opens them in that sample's raw file through `handle`. True when they were opened.
+bool OpenReadbackChannels(const std::vector<ChannelDescription>& records,
+                          std::vector<CAnalogChannelDesc>& channels,
+                          std::vector<bool>& rateReported, CInletRawDataManager* manager,
+                          CRawHandleChannel* handle);
 
 // Reads every channel until the component has no more data for it (or the bound), and writes each
 // value at the channel's last time plus one sampling interval. A failed read ends that channel

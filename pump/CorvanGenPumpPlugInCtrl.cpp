@@ -492,41 +492,9 @@ int CCorvanGenPumpPlugInCtrl::DoLoadMethod(const std::u16string& methodXml) {
                        "param:channel count:%d",
                        count);
 
-    std::vector<std::string> names;
-    std::vector<CommonRawCommand::CRawCommandViewParamData> viewParams;
-    d.channels.reserve(records.size());
-    names.reserve(records.size());
-    viewParams.reserve(records.size());
-    for (const ChannelDescription& record : records) {
-      d.channels.emplace_back(record.samplingRate, 0.0f, 1000000.0f, std::string());
-      d.rateReported.push_back(false);
-      names.push_back(platform::ToUtf8(record.name));
-      CommonRawCommand::CRawCommandViewParamData view;
-      view.units = platform::ToUtf8(record.units);
-      view.scale = record.fullScale;
-      view.viewParam1 = 3;
-      view.viewParam2 = 0;
-      view.isAbsorbance = view.units == "AU" ? 1 : 0;
-      viewParams.push_back(std::move(view));
-    }
-
-    if (d.rawDataManager && count > 0) {
-      std::string fileName;
-      const int sample = GetAcquisitionSampleNumber();
-      std::string acquisition;
-      platform::host::InletRunData runData;
-      if (sample > 0 && GetAcqString(acquisition, sample) && GetInletRunData(acquisition, runData))
-        fileName = runData.rawFile;
-      if (!fileName.empty()) {
-        CommonRawCommand::RawCommandOpenChannelData open;
-        open.handle = d.readback.get();
-        open.fileName = fileName;
-        open.channelNames = &names;
-        open.channelCount = count;
-        d.rawDataManager->AddOpenChannelCommand(open, viewParams.data());
-        d.channelsOpen = 1;
-      }
-    }
+    if (OpenReadbackChannels(records, d.channels, d.rateReported, d.rawDataManager,
+                             d.readback.get()))
+      d.channelsOpen = 1;
     return 1;
   } catch (...) {
     d.ReportException("DoLoadMethod", std::current_exception());
