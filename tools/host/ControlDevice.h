@@ -42,7 +42,10 @@ class ControlDevice : public Device {
     control_ = std::move(control);
     if (!control_->InitialiseComms() || !control_->Initialise()) return Failed();
     control_->GenericOp(WM_ZEPHANE_REQUEST_EXCLUSIVE, 0);
-    control_->InitialiseRawDataManager(&manager);
+    // A GC writes no raw data of its own.
+    (void)manager;
+    if constexpr (requires { control_->InitialiseRawDataManager(&manager); })
+      control_->InitialiseRawDataManager(&manager);
     return true;
   }
 

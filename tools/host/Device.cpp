@@ -11,6 +11,7 @@
 
 #include "tools/host/AutosamplerDevice.h"
 #include "tools/host/DetectorDevice.h"
+#include "tools/host/GcDevice.h"
 #include "tools/host/PumpDevice.h"
 
 namespace inlet_run {
@@ -62,6 +63,7 @@ std::unique_ptr<Device> MakeDevice(const Instrument& instrument, int number) {
     case DeviceKind::kAutosampler:
       return MakeAutosamplerDevice(instrument);
     case DeviceKind::kGcSystem:
+      return MakeGcDevice(instrument);
     case DeviceKind::kUnknown:
       break;
   }

@@ -7,18 +7,22 @@
 // the control's latched error text when it has one, else nothing.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/host/RawChannels.h"
 #include "tools/host/RawTap.h"
 #include "tools/host/SampleList.h"
+#include "tools/host/Summary.h"
 #include "tools/host/Workstation.h"
 
 class CGenericExpRecord;
 class CInletRawDataManager;
 
 namespace inlet_run {
+
+class InletEditor;
 
 // One value of a device's reading as the progress line shows it: pump flow, a detector's
 // latest signal, an autosampler's vial.
@@ -37,6 +41,10 @@ struct DeviceReading {
   bool error = false;
   std::string errorText;
   float runTime = 0;  // minutes, as the instrument reports it
+  // Whether the device could start a run now; only devices that WaitUntilReady tell.
+  bool ready = true;
+  // A GC's additional status from this poll.
+  std::optional<GcStatusReading> gc;
   // The kind's own values, the most telling first; a narrow display drops them from the end.
   std::vector<ReadingField> fields;
 };
@@ -78,15 +86,22 @@ class Device {
   virtual bool OpensReadback(const Sample& /*sample*/) const { return false; }
   // Whether the device injects the sample: it starts first, and the others start once it has.
   virtual bool InjectsSample() const { return false; }
+  // Whether a sample waits, once loaded, until the device reports itself ready (a GC at its
+  // method's initial conditions).
+  virtual bool WaitsUntilReady() const { return false; }
+  // The host's inlet editor window, which a GC's additional status reaches.
+  void SetInletEditor(InletEditor* editor) { inletEditor_ = editor; }
   // Where the device may find the latest values written into the raw files, for its reading.
   void SetRawTap(const RawTap* tap) { rawTap_ = tap; }
 
  protected:
   void SetErrorText(std::string text) { errorText_ = std::move(text); }
   const RawTap* rawTap() const { return rawTap_; }
+  InletEditor* inletEditor() const { return inletEditor_; }
 
  private:
   const RawTap* rawTap_ = nullptr;
+  InletEditor* inletEditor_ = nullptr;
   Instrument instrument_;
   std::string errorText_;
 };

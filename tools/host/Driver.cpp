@@ -34,6 +34,7 @@
 #include "platform/text/Text.h"
 #include "sim/Simulators.h"
 #include "tools/host/Device.h"
+#include "tools/host/InletEditor.h"
 #include "tools/host/Interrupt.h"
 #include "tools/host/Options.h"
 #include "tools/host/OutputLock.h"
@@ -79,6 +80,8 @@ constexpr std::uint32_t kConnectAllowanceMs = 5 * 60 * 1000;
 constexpr std::uint32_t kCallAllowanceMs = 2 * 60 * 1000;
 // Loading waits until the instrument is at method conditions, which may take a while.
 constexpr std::uint32_t kLoadAllowanceMs = 30 * 60 * 1000;
+// A GC reaching its method's initial conditions (its oven cooling down after a run).
+constexpr std::int64_t kReadyAllowanceMs = 30 * 60 * 1000;
 // Drawing a sample until its injection begins.
 constexpr std::int64_t kInjectionAllowanceMs = 10 * 60 * 1000;
 // Real time every call may take whatever the clock's speed: the real work inside it (threads,
@@ -336,7 +339,6 @@ class HostRun {
   }
 
   static std::string SkipReason(const Instrument& instrument) {
-    if (instrument.kind != DeviceKind::kUnknown) return "GC systems are not driven yet";
     std::string reason = instrument.deviceKind.empty()
                              ? "InstrumentType \"" + instrument.type +
                                    "\" does not tell the device kind; set DeviceKind to"
@@ -494,7 +496,12 @@ class HostRun {
       auto tap = std::make_shared<RawTap>(std::make_shared<platform::SqliteRawDataStore>());
       CInletRawDataManager manager(tap);
       manager_ = &manager;
-      for (const auto& device : devices_) device->SetRawTap(tap.get());
+      // The window the GCs' additional status reaches, as the host's editor is.
+      InletEditor editor;
+      for (const auto& device : devices_) {
+        device->SetRawTap(tap.get());
+        device->SetInletEditor(&editor);
+      }
       if (ConnectAll(manager)) {
         EstimateLengths();
         for (SampleResult& result : summary_.samples) {
@@ -519,7 +526,10 @@ class HostRun {
       if (!manager.WaitForFlush(INFINITE)) Fail("the raw data were not written");
       if (manager.ErrorCount() > 0) Fail("raw data: " + manager.LastError());
       manager_ = nullptr;
-      for (const auto& device : devices_) device->SetRawTap(nullptr);
+      for (const auto& device : devices_) {
+        device->SetRawTap(nullptr);
+        device->SetInletEditor(nullptr);
+      }
     }  // the manager closes the raw files here
   }
 
@@ -682,6 +692,8 @@ class HostRun {
       result.devices[d].methodLength = device.MethodLength(sample);
       length = std::max(length, result.devices[d].methodLength);
     }
+    // A GC reaches its method's initial conditions before anything is armed or injected.
+    if (ready && !Stopping()) ready = WaitUntilReady(result);
     // Detectors set up their acquisition and wait for the injection.
     platform::QLStatusSetInt(kInletStatus, kInletPreparing);
     for (std::size_t d = 0; d < devices_.size() && ready && !Stopping(); ++d) {
@@ -767,6 +779,43 @@ class HostRun {
                        [](const auto& device) { return device->InjectsSample(); });
   }
 
+  // Polls the devices that must be ready before a run until each reports itself ready.
+  bool WaitUntilReady(SampleResult& result) {
+    if (std::none_of(devices_.begin(), devices_.end(),
+                     [](const auto& device) { return device->WaitsUntilReady(); }))
+      return true;
+    for (std::size_t d = 0; d < devices_.size(); ++d)
+      if (devices_[d]->WaitsUntilReady()) polls_[d].reading.state = "Waiting until ready";
+    const std::int64_t start = platform::Clock::MonotonicMs();
+    const auto realStart = std::chrono::steady_clock::now();
+    for (std::int64_t next = start;; next += kPollIntervalMs) {
+      bool all = true;
+      for (std::size_t d = 0; d < devices_.size(); ++d) {
+        if (!devices_[d]->WaitsUntilReady()) continue;
+        PollDevice(result, d);
+        all = all && polls_[d].reading.ready;
+      }
+      if (result.status == SampleStatus::kFailed || Stopping()) return false;
+      if (all) return true;
+      progress_.Update(Lines(result), List());
+      const std::int64_t now = platform::Clock::MonotonicMs();
+      if (now - start > kReadyAllowanceMs &&
+          std::chrono::steady_clock::now() - realStart > std::chrono::milliseconds(kCallRealMs)) {
+        for (std::size_t d = 0; d < devices_.size(); ++d)
+          if (devices_[d]->WaitsUntilReady() && !polls_[d].reading.ready)
+            SampleError(
+                result, d,
+                platform::StrFormat("%s: not ready within %.0f min (%s)",
+                                    devices_[d]->instrument().label.c_str(),
+                                    kReadyAllowanceMs / 60000.0, polls_[d].reading.state.c_str()));
+        return false;
+      }
+      if (next + kPollIntervalMs > now &&
+          !interrupt_.SleepClockMs(static_cast<std::uint32_t>(next + kPollIntervalMs - now)))
+        return false;
+    }
+  }
+
   // Polls the devices that inject until each has drawn the sample and is injecting it (its run
   // has begun), so that the others start with the injection.
   bool WaitForInjection(SampleResult& result) {
@@ -811,6 +860,15 @@ class HostRun {
     TakeInstrumentMessages(&result);
     DeviceResult& entry = result.devices[d];
     entry.runTime = std::max(entry.runTime, poll.reading.runTime);
+    if (const std::optional<GcStatusReading>& gc = poll.reading.gc) {
+      GcStatusSummary& status = entry.gcStatus ? *entry.gcStatus : entry.gcStatus.emplace();
+      status.highestOvenTemperature =
+          status.records == 0 ? gc->ovenTemperature
+                              : std::max(status.highestOvenTemperature, gc->ovenTemperature);
+      ++status.records;
+      if (poll.reading.running) status.endOfRun = *gc;
+      status.final = *gc;
+    }
     if (poll.reading.error)
       SampleError(result, d,
                   device.instrument().label + ": " +

@@ -67,6 +67,25 @@ Json Warnings(const std::vector<InstrumentWarning>& warnings) {
   return list;
 }
 
+Json GcReading(const GcStatusReading& gc) {
+  return {{"oven_temperature_c", FloatValue(gc.ovenTemperature)},
+          {"front_pressure_psi", FloatValue(gc.frontPressure)},
+          {"back_pressure_psi", FloatValue(gc.backPressure)},
+          {"front_flow_ml_min", FloatValue(gc.frontFlow)},
+          {"back_flow_ml_min", FloatValue(gc.backFlow)},
+          {"run_time_remaining_min", FloatValue(gc.runTimeRemaining)},
+          {"cryo_timeout_min", FloatValue(gc.cryoTimeOut)},
+          {"prep_run", gc.prepRun},
+          {"gc_on", gc.gcOn}};
+}
+
+Json GcStatus(const GcStatusSummary& status) {
+  return {{"records", status.records},
+          {"highest_oven_temperature_c", FloatValue(status.highestOvenTemperature)},
+          {"end_of_run", status.endOfRun ? GcReading(*status.endOfRun) : Json(nullptr)},
+          {"final", GcReading(status.final)}};
+}
+
 Json Device(const DeviceResult& device) {
   Json channels = Json::array();
   for (const RawChannel& channel : device.channels) {
@@ -87,15 +106,17 @@ Json Device(const DeviceResult& device) {
                   {"largest_peak", peak}};
     channels.push_back(std::move(entry));
   }
-  return {{"key", SummaryText(device.key)},
-          {"label", SummaryText(device.label)},
-          {"kind", device.kind},
-          {"final_state", SummaryText(device.finalState)},
-          {"run_time_min", FloatValue(device.runTime)},
-          {"method_length_min", FloatValue(device.methodLength)},
-          {"error", TextOrNull(device.error)},
-          {"warnings", Warnings(device.warnings)},
-          {"channels", channels}};
+  Json entry = {{"key", SummaryText(device.key)},
+                {"label", SummaryText(device.label)},
+                {"kind", device.kind},
+                {"final_state", SummaryText(device.finalState)},
+                {"run_time_min", FloatValue(device.runTime)},
+                {"method_length_min", FloatValue(device.methodLength)},
+                {"error", TextOrNull(device.error)},
+                {"warnings", Warnings(device.warnings)},
+                {"channels", channels}};
+  if (device.gcStatus) entry["gc_status"] = GcStatus(*device.gcStatus);
+  return entry;
 }
 
 Json SampleEntry(const SampleResult& result) {

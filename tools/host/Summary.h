@@ -1,6 +1,7 @@
 #pragma once
 // What a run did, as inlet-run writes it to DIR/summary.json (docs/inlet-run.md).
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,29 @@ struct InstrumentWarning {
   float runTime = 0;  // minutes into the run when it was read
 };
 
+// What a GC reported with one status poll: the oven temperature the host's status record took
+// and the additional status the GC sent the host's inlet editor window.
+struct GcStatusReading {
+  float ovenTemperature = 0;   // deg C
+  float frontPressure = 0;     // column 0, psi
+  float backPressure = 0;      // column 1, psi
+  float frontFlow = 0;         // column 0, mL/min
+  float backFlow = 0;          // column 1, mL/min
+  float runTimeRemaining = 0;  // minutes
+  float cryoTimeOut = 0;       // minutes
+  bool prepRun = false;
+  bool gcOn = false;
+};
+
+// A GC's additional status over one sample.
+struct GcStatusSummary {
+  int records = 0;  // polls that brought one
+  // The last poll that saw the run going, and the last poll of the sample (after the run).
+  std::optional<GcStatusReading> endOfRun;
+  GcStatusReading final;
+  float highestOvenTemperature = 0;
+};
+
 struct DeviceResult {
   std::string key;
   std::string label;
@@ -28,7 +52,8 @@ struct DeviceResult {
   float methodLength = 0;  // minutes
   std::string error;       // empty: none
   std::vector<InstrumentWarning> warnings;
-  std::vector<RawChannel> channels;  // the device's channels in the sample's raw file
+  std::vector<RawChannel> channels;         // the device's channels in the sample's raw file
+  std::optional<GcStatusSummary> gcStatus;  // a GC's; none for other kinds
 };
 
 enum class SampleStatus { kNotRun, kOk, kFailed, kInterrupted };

@@ -11,6 +11,7 @@ namespace {
 
 constexpr char kEventLoggingKey[] = "SOFTWARE\\Brisolant\\Inlets\\InletEventLogging";
 constexpr char kLcSimulatorKey[] = "SOFTWARE\\Corvan\\Simulators\\LC";
+constexpr char kGcSimulatorKey[] = "SOFTWARE\\Corvan\\Simulators\\GC";
 
 bool SetText(const char* key, const char* name, const std::string& value, std::string* error) {
   if (platform::RegistrySetString(HKEY_LOCAL_MACHINE, key, name, value)) return true;
@@ -99,7 +100,7 @@ bool ResolveWorkstationPaths(const std::filesystem::path& folder, std::string* e
     const char* name;
   };
   for (const PathValue& value :
-       {PathValue{kLcSimulatorKey, "SampleTable"},
+       {PathValue{kLcSimulatorKey, "SampleTable"}, PathValue{kGcSimulatorKey, "SampleTable"},
         PathValue{platform::host::kInletKernelSettingsKey, "BedLayoutFile"}}) {
     std::string text;
     if (!platform::RegistryGetString(HKEY_LOCAL_MACHINE, value.key, value.name, &text) ||

@@ -41,7 +41,7 @@ struct Instrument {
                                    std::shared_ptr<platform::RegistryHive>* hive,
                                    std::string* error);
 
-// Makes the file paths of the workstation (the LC system's SampleTable, the host's
+// Makes the file paths of the workstation (the LC and GC simulators' SampleTable, the host's
 // BedLayoutFile) absolute: a relative one is taken from `folder`, the workstation file's.
 [[nodiscard]] bool ResolveWorkstationPaths(const std::filesystem::path& folder, std::string* error);
 
