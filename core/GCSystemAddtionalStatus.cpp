@@ -91,7 +91,8 @@ std::array<std::byte, kGCSystemAdditionalStatusBytes> SerializeAdditionalStatus(
   return bytes;
 }
 
-bool ParseAdditionalStatus(const std::byte* data, std::size_t length, CGCSystemAddtionalStatus* out) {
+bool ParseAdditionalStatus(const std::byte* data, std::size_t length,
+                           CGCSystemAddtionalStatus* out) {
   if (!data || !out || length != kGCSystemAdditionalStatusBytes) return false;
   if (GetWord(data) != kGCSystemAdditionalStatusType) return false;
   const std::byte* at = data + 4;

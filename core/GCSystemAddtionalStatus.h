@@ -69,4 +69,5 @@ inline constexpr std::uint32_t kGCSystemAdditionalStatusType = 0x53414347;
 std::array<std::byte, kGCSystemAdditionalStatusBytes> SerializeAdditionalStatus(
     const CGCSystemAddtionalStatus& status);
 // False (out untouched) unless exactly 36 bytes with the type header.
-bool ParseAdditionalStatus(const std::byte* data, std::size_t length, CGCSystemAddtionalStatus* out);
+bool ParseAdditionalStatus(const std::byte* data, std::size_t length,
+                           CGCSystemAddtionalStatus* out);
