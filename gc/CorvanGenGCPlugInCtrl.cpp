@@ -240,10 +240,10 @@ int CCorvanGenGCPlugInCtrl::ProcessStatusDetail(const std::u16string& detail) {
   try {
     // Readiness is found in the text itself, whether or not the text parses.
     const std::string text = platform::ToUtf8(detail);
-    d.gcOn = (text.find(kReady) != std::string::npos ||
-              text.find(kReadyForPrep) != std::string::npos)
-                 ? 1
-                 : 0;
+    d.gcOn =
+        (text.find(kReady) != std::string::npos || text.find(kReadyForPrep) != std::string::npos)
+            ? 1
+            : 0;
 
     struct Row {
       const char16_t* path;
@@ -266,8 +266,8 @@ int CCorvanGenGCPlugInCtrl::ProcessStatusDetail(const std::u16string& detail) {
          DetailEffect::kFigure, &d.column1Flow},
         {u"/*/CryoTimeOut", "Cryo timeout value obtained from the status string",
          DetailEffect::kCryoTimeOut, &d.cryoTimeOut},
-        {u"/*/RunTimeRemaining", "Run time obtained from the status string",
-         DetailEffect::kFigure, &d.runTimeRemaining},
+        {u"/*/RunTimeRemaining", "Run time obtained from the status string", DetailEffect::kFigure,
+         &d.runTimeRemaining},
         {u"/*/*/OvenTemp", "Oven Temperature obtained from the status string",
          DetailEffect::kFigure, &d.ovenTemperature},
         {u"/*/RunState", "Run State obtained from the status string", DetailEffect::kPostRun,
