@@ -10,6 +10,10 @@ enum Switch : int { Off = 0, On = 1 };
 // value.
 enum eRunType : int { eRunType0 = 0, eRunType1 = 1, eRunType2 = 2 };
 
+// Highest level of an instrument's error list, as GetAlarm answers it; the caller treats
+// eErrorFatal as fatal.
+enum eErrorLevel : int { eErrorNone = 0, eErrorInfo = 1, eErrorWarning = 2, eErrorFatal = 3 };
+
 // The host's experiment record (platform/host/GenericExpRecord.h) and raw-data writer.
 class CGenericExpRecord;
 class CInletRawDataManager;

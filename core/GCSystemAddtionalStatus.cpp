@@ -1,6 +1,8 @@
 #include "core/GCSystemAddtionalStatus.h"
 
+#include <bit>
 #include <cstddef>
+#include <limits>
 #include <type_traits>
 
 namespace {
@@ -20,6 +22,18 @@ static_assert(offsetof(Fields, runTime) == 20);
 static_assert(offsetof(Fields, cryoTO) == 24);
 static_assert(offsetof(Fields, gcOn) == 28);
 static_assert(sizeof(Fields) == 32);
+
+static_assert(std::numeric_limits<float>::is_iec559, "the host's figures are IEEE-754 binary32");
+
+// Little-endian, byte by byte, whatever the machine's own order.
+void PutWord(std::byte* at, std::uint32_t word) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::byte>((word >> (8 * i)) & 0xFFu);
+}
+std::uint32_t GetWord(const std::byte* at) {
+  std::uint32_t word = 0;
+  for (int i = 0; i < 4; ++i) word |= std::to_integer<std::uint32_t>(at[i]) << (8 * i);
+  return word;
+}
 
 std::int32_t Either(std::int32_t mine, std::int32_t theirs) {
   return (mine != 0 || theirs != 0) ? 1 : 0;
@@ -55,4 +69,47 @@ int CGCSystemAddtionalStatus::operator==(const CGCSystemAddtionalStatus& other) 
           a.cryoTO == b.cryoTO && a.runTime == b.runTime)
              ? 1
              : 0;
+}
+
+std::array<std::byte, kGCSystemAdditionalStatusBytes> SerializeAdditionalStatus(
+    const CGCSystemAddtionalStatus& status) {
+  std::array<std::byte, kGCSystemAdditionalStatusBytes> bytes{};
+  std::byte* at = bytes.data();
+  const auto put = [&at](std::uint32_t word) {
+    PutWord(at, word);
+    at += 4;
+  };
+  put(kGCSystemAdditionalStatusType);
+  put(static_cast<std::uint32_t>(status.GetPrepRun()));
+  put(std::bit_cast<std::uint32_t>(status.GetPressure1()));
+  put(std::bit_cast<std::uint32_t>(status.GetPressure2()));
+  put(std::bit_cast<std::uint32_t>(status.GetFlow1()));
+  put(std::bit_cast<std::uint32_t>(status.GetFlow2()));
+  put(std::bit_cast<std::uint32_t>(status.GetRunTime()));
+  put(std::bit_cast<std::uint32_t>(status.GetCryoTO()));
+  put(static_cast<std::uint32_t>(status.GetGCOn()));
+  return bytes;
+}
+
+bool ParseAdditionalStatus(const std::byte* data, std::size_t length,
+                           CGCSystemAddtionalStatus* out) {
+  if (!data || !out || length != kGCSystemAdditionalStatusBytes) return false;
+  if (GetWord(data) != kGCSystemAdditionalStatusType) return false;
+  const std::byte* at = data + 4;
+  const auto get = [&at] {
+    const std::uint32_t word = GetWord(at);
+    at += 4;
+    return word;
+  };
+  CGCSystemAddtionalStatus status;
+  status.GetPrepRun() = static_cast<std::int32_t>(get());
+  status.GetPressure1() = std::bit_cast<float>(get());
+  status.GetPressure2() = std::bit_cast<float>(get());
+  status.GetFlow1() = std::bit_cast<float>(get());
+  status.GetFlow2() = std::bit_cast<float>(get());
+  status.GetRunTime() = std::bit_cast<float>(get());
+  status.GetCryoTO() = std::bit_cast<float>(get());
+  status.GetGCOn() = static_cast<std::int32_t>(get());
+  *out = status;
+  return true;
 }

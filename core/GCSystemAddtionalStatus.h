@@ -1,8 +1,10 @@
 #pragma once
 // The extra figures of a gas chromatograph, filled by the GC control on each status poll. The
 // host compiles against this layout, so the field order and widths are fixed (checked in the
-// .cpp).
+// .cpp). The host's receiver takes the record as 36 bytes (SerializeAdditionalStatus below).
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/framework/Object.h"
@@ -57,3 +59,15 @@ class CGCSystemAddtionalStatus : public CObject {
  private:
   Fields fields_;
 };
+
+// The record as the host's inlet editor receives it in a data message: the 4-byte type header,
+// then the eight fields in the order above, each 4 bytes little-endian (integers in two's
+// complement, figures as IEEE-754 binary32).
+inline constexpr std::size_t kGCSystemAdditionalStatusBytes = 36;
+// The record's type header, the first 4 bytes: the bytes 'G','C','A','S'.
+inline constexpr std::uint32_t kGCSystemAdditionalStatusType = 0x53414347;
+std::array<std::byte, kGCSystemAdditionalStatusBytes> SerializeAdditionalStatus(
+    const CGCSystemAddtionalStatus& status);
+// False (out untouched) unless exactly 36 bytes with the type header.
+bool ParseAdditionalStatus(const std::byte* data, std::size_t length,
+                           CGCSystemAddtionalStatus* out);

@@ -12,6 +12,10 @@ using UINT = std::uint32_t;
 using BOOL = int;
 using HRESULT = std::int32_t;
 using VARIANT_BOOL = std::int16_t;
+// Window message arguments and a window procedure's result: pointer-sized, as the host's are.
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
 
 // An opaque window handle; nothing in the library dereferences one.
 using HWND = struct HostWindow*;

@@ -57,6 +57,10 @@ int GetTotalSimultaneousInlets() {
   return value > 0 && value < 1000 ? static_cast<int>(value) : 1;
 }
 
+const char* GetInletEditorClass() {
+  return "InletEditor";
+}
+
 }  // namespace platform::host
 
 namespace platform::host {

@@ -32,6 +32,10 @@ inline constexpr const char* kInletKernelSettingsKey =
 // under the host settings key; 1 when it is missing or not a positive number.
 int GetTotalSimultaneousInlets();
 
+// The window class of the host's inlet editor, "InletEditor": the top-level window that receives
+// the GC's additional status (platform/host/Windows.h). A static text, valid for the process.
+const char* GetInletEditorClass();
+
 }  // namespace platform::host
 
 namespace platform::host {

@@ -15,6 +15,9 @@ constexpr UINT MB_OK = 0x00000000u;
 constexpr UINT MB_ICONERROR = 0x00000010u;
 constexpr UINT MB_ICONWARNING = 0x00000030u;
 constexpr UINT MB_ICONINFORMATION = 0x00000040u;
+constexpr UINT MB_ICONSTOP = MB_ICONERROR;
+constexpr UINT MB_SETFOREGROUND = 0x00010000u;
+constexpr UINT MB_TOPMOST = 0x00040000u;
 constexpr int IDOK = 1;
 
 namespace platform::host {

@@ -1,0 +1,588 @@
+#include "gc/CorvanGenGCPlugInCtrl.h"
+
+#include <cmath>
+#include <optional>
+#include <string_view>
+
+#include "core/GCSystemAddtionalStatus.h"
+#include "core/InstrumentConfiguration.h"
+#include "core/MethodReport.h"
+#include "gc/CorvanGenGCPlugInCtrlData.h"
+#include "gc/CorvanGenPlugInGCMethod.h"
+#include "platform/host/FileException.h"
+#include "platform/host/GenericExpRecord.h"
+#include "platform/host/InletMessages.h"
+#include "platform/host/InletUtilities.h"
+#include "platform/host/UserInterface.h"
+#include "platform/host/Windows.h"
+#include "platform/text/Numbers.h"
+#include "platform/text/Text.h"
+#include "platform/xml/XmlDocument.h"
+
+using namespace gc_detail;
+
+namespace {
+
+constexpr std::string_view kReady = "<Readiness>Ready</Readiness>";
+constexpr std::string_view kReadyForPrep = "<Readiness>Ready For Prep</Readiness>";
+constexpr std::string_view kPreparingSamples = "Preparing Samples";
+constexpr std::string_view kPostRun = "Post Run";
+
+constexpr const char* kGCOnFunctions =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Functions><GC>On</GC></Functions>";
+constexpr const char* kGCOffFunctions =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Functions><GC>Off</GC></Functions>";
+
+constexpr LONG kInitialState = 9;
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The leading decimal number of a status or method text, as the host's atof reads it, when
+// there is one and it is a finite float. A text without a number ("", "n/a", "nan", "inf") or
+// beyond a float's range gives false, so the caller keeps its previous value instead of taking
+// a 0 or an infinity the instrument never reported.
+bool ReadFiniteNumber(std::string_view text, float* value) {
+  std::size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  bool digits = false;
+  for (; i < text.size() && IsDigit(text[i]); ++i) digits = true;
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && IsDigit(text[i]); ++i) digits = true;
+  }
+  if (!digits) return false;
+  const float read = platform::LeadingFloat(text);
+  if (!std::isfinite(read)) return false;
+  *value = read;
+  return true;
+}
+
+// What one element of the status detail sets.
+enum class DetailEffect { kPrepRun, kFigure, kCryoTimeOut, kPostRun };
+
+}  // namespace
+
+CCorvanGenGCPlugInCtrl::CCorvanGenGCPlugInCtrl(const std::string& instrumentKey)
+    : CCorvanGenGCPlugInCtrl(1, instrumentKey) {}
+
+CCorvanGenGCPlugInCtrl::CCorvanGenGCPlugInCtrl(LONG number, const std::string& instrumentKey)
+    : m_pData(std::make_unique<CCorvanGenGCPlugInCtrlData>(number, instrumentKey)) {
+  try {
+    if (!platform::host::RegGetInstrumentLabel(instrumentKey, m_pData->label))
+      m_pData->label = kLabelNotFound;
+  } catch (...) {
+    m_pData->label = kLabelNotFound;
+  }
+}
+
+CCorvanGenGCPlugInCtrl::~CCorvanGenGCPlugInCtrl() {
+  try {
+    m_pData->connection.ReleaseExclusiveQuietly(nullptr);
+    m_pData->connection.ReleaseInterfaces();
+  } catch (...) {
+  }
+}
+
+int CCorvanGenGCPlugInCtrl::InitialiseComms() {
+  return 1;
+}
+
+int CCorvanGenGCPlugInCtrl::Initialise() {
+  CCorvanGenGCPlugInCtrlData& d = *m_pData;
+  try {
+    d.connection.ClearErrorLatch();
+    d.running = 0;
+    return d.connection.Connect();
+  } catch (...) {
+    d.ReportException("Initialise", std::current_exception());
+    return 0;
+  }
+}
+
+int CCorvanGenGCPlugInCtrl::GenericOp(DWORD code, LONG parameter) {
+  try {
+    return m_pData->connection.GenericOp(code, parameter);
+  } catch (...) {
+    return 1;
+  }
+}
+
+int CCorvanGenGCPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
+  CCorvanGenGCPlugInCtrlData& d = *m_pData;
+  ComponentConnection& c = d.connection;
+  const auto reportLatched = [&] {
+    status.SetErrorInfo(c.ErrorText());
+    status.GetError() = kErrorFlag;
+    // A latched GC is asked nothing more until Initialise, so no later poll could see its run
+    // end: for the host the run ends here.
+    d.running = 0;
+    return 0;
+  };
+  try {
+    IInstrument* instrument = d.Instrument();
+    if (!instrument) c.LatchError(kNotCreated);
+    if (c.ErrorLatched()) return reportLatched();
+
+    LONG state = kInitialState;
+    BYTE offersError = 0;
+    if (const HRESULT hr = instrument->GetStatus(&state, &offersError); FAILED(hr)) {
+      c.FailedMessage(hr, "GetStatus");
+      return reportLatched();
+    }
+    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                       "GetStatus() call returned with output value:\nCurrent State: %d\tError "
+                       "flag:bOffersError : %d",
+                       static_cast<int>(state), static_cast<int>(offersError));
+
+    if (offersError) {
+      // The error text then holds this list alone; it must not grow with every poll of a GC
+      // that keeps a warning listed.
+      c.MutableErrorText().clear();
+      if (GetAlarm() == eErrorFatal) {
+        c.LatchError(c.ErrorText());
+        return reportLatched();
+      }
+    }
+
+    // A failed call's outputs are not the instrument's word: the poll goes on with GetStatus's.
+    LONG detailState = state;
+    BYTE detailOffersError = offersError;
+    std::u16string detail;
+    if (const HRESULT hr = instrument->GetStatusDetail(&detailState, &detailOffersError, &detail);
+        FAILED(hr)) {
+      c.FailedMessage(hr, "GetStatusDetail()");
+    } else {
+      state = detailState;
+      offersError = detailOffersError;
+      d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                         "GetStatusDetail() call return value: Current State: %d \t Error "
+                         "flag:bOffersError : %d\tStatus detail string: %s",
+                         static_cast<int>(state), static_cast<int>(offersError),
+                         platform::ToUtf8(detail).c_str());
+      ProcessStatusDetail(detail);
+      PublishStatusDetail(status);
+    }
+
+    const char* label = d.label.c_str();
+    if (d.gcOn == 0) {
+      status.GetNotReady() = kNotReadyFlag;
+      status.SetNotReadyInfo(platform::StrFormat("The %s GC is switched off.", label));
+      d.Trace("GC is switched off");
+    }
+
+    if (d.running && state != kStateRunning && c.ComponentKind() != kDirectKind) {
+      d.Trace("ResetInstrumentPrivileges() of the SIP layer called");
+      if (ISystemInstrumentProxy* proxy = c.SystemProxy()) proxy->ResetInstrumentPrivileges();
+    }
+
+    d.running = 0;
+    std::string text;
+    switch (state) {
+      case kStateInitializing:
+        text = platform::StrFormat("%s GC-Initializing", label);
+        break;
+      case kStateIdle:
+        text = platform::StrFormat("%s GC-Idle", label);
+        break;
+      case kStateReadyToTrigger:
+        text = platform::StrFormat("%s GC-Ready to Trigger", label);
+        break;
+      case kStateBusy:
+        status.SetNotReadyInfo(platform::StrFormat("%s GC - Instrument Busy", label));
+        status.GetNotReady() = kNotReadyFlag;
+        break;
+      case kStateRunning:
+        text = platform::StrFormat("%s GC - Instrument Running", label);
+        d.running = 1;
+        status.GetRunning() = 1;
+        break;
+      case kStateOperationFailed: {
+        // Reported, not latched: the next poll asks again.
+        const std::string failure =
+            platform::StrFormat("Failed to obtain %s status information", label);
+        status.SetErrorInfo(failure);
+        status.GetError() = kErrorFlag;
+        c.MutableErrorText() = failure;
+        break;
+      }
+      case kStateDiagnostics:
+        text = platform::StrFormat("%s GC -Diagnostics", label);
+        break;
+      case kStateTerminated:
+        text = platform::StrFormat("%s GC -Terminated", label);
+        break;
+      case kStateNotFound:
+      case 9:
+        status.SetErrorInfo(platform::StrFormat("%s Error :-\nInstrument Not Found", label));
+        status.GetError() = kErrorFlag;
+        break;
+      default:
+        text = "Unknown Detector status";
+        status.SetNotReadyInfo(platform::StrFormat("%s GC - Instrument Busy", label));
+        status.GetNotReady() = kNotReadyFlag;
+        break;
+    }
+    status.SetStatusInfo(text);
+    return 1;
+  } catch (...) {
+    d.ReportException("ReadStatus", std::current_exception());
+    return reportLatched();
+  }
+}
+
+int CCorvanGenGCPlugInCtrl::ProcessStatusDetail(const std::u16string& detail) {
+  CCorvanGenGCPlugInCtrlData& d = *m_pData;
+  try {
+    // Readiness is found in the text itself, whether or not the text parses.
+    const std::string text = platform::ToUtf8(detail);
+    d.gcOn =
+        (text.find(kReady) != std::string::npos || text.find(kReadyForPrep) != std::string::npos)
+            ? 1
+            : 0;
+
+    struct Row {
+      const char16_t* path;
+      const char* log;
+      DetailEffect effect;
+      float* figure;
+    };
+    // In this order: the cryo time-out row looks at the run time remaining before its own row
+    // reads this detail's.
+    const Row rows[] = {
+        {u"/*/*/ALSCurrentState", "Prep Run State obtained from the status string",
+         DetailEffect::kPrepRun, nullptr},
+        {u"/*/*/Column0Pressure", "Front Inlet Pressure obtained from the status string",
+         DetailEffect::kFigure, &d.column0Pressure},
+        {u"/*/*/Column1Pressure", "Back Inlet Pressure obtained from the status string",
+         DetailEffect::kFigure, &d.column1Pressure},
+        {u"/*/*/Column0Flow", "Front Inlet flow obtained from the status string",
+         DetailEffect::kFigure, &d.column0Flow},
+        {u"/*/*/Column1Flow", "Back Inlet flow obtained from the status string",
+         DetailEffect::kFigure, &d.column1Flow},
+        {u"/*/CryoTimeOut", "Cryo timeout value obtained from the status string",
+         DetailEffect::kCryoTimeOut, &d.cryoTimeOut},
+        {u"/*/RunTimeRemaining", "Run time obtained from the status string", DetailEffect::kFigure,
+         &d.runTimeRemaining},
+        {u"/*/*/OvenTemp", "Oven Temperature obtained from the status string",
+         DetailEffect::kFigure, &d.ovenTemperature},
+        {u"/*/RunState", "Run State obtained from the status string", DetailEffect::kPostRun,
+         nullptr},
+    };
+
+    std::optional<platform::XmlDocument> document;
+    try {
+      document.emplace();
+    } catch (const std::bad_alloc&) {
+      d.connection.FailedMessage(E_OUTOFMEMORY, "Creating XML DOM document interface");
+      return 0;
+    }
+    if (!document->LoadXml(detail)) return 0;
+
+    int result = 1;
+    for (const Row& row : rows) {
+      const platform::XmlNode node = document->SelectSingleNode(row.path);
+      if (!node) continue;
+      const std::string value = platform::ToUtf8(node.Text());
+      switch (row.effect) {
+        case DetailEffect::kPrepRun:
+          d.prepRun = value == kPreparingSamples ? 1 : 0;
+          break;
+        case DetailEffect::kPostRun:
+          d.postRun = value == kPostRun ? 1 : 0;
+          break;
+        case DetailEffect::kFigure:
+        case DetailEffect::kCryoTimeOut:
+          // An element without a number is as one that cannot be read: its row is skipped.
+          if (!ReadFiniteNumber(value, row.figure)) {
+            result = 0;
+            continue;
+          }
+          if (row.effect == DetailEffect::kCryoTimeOut)
+            d.running = d.runTimeRemaining != 0.0f ? 1 : 0;
+          break;
+      }
+      d.Trace(row.log);
+    }
+    return result;
+  } catch (const std::bad_alloc&) {
+    d.connection.FailedMessage(E_OUTOFMEMORY, "Creating XML DOM document interface");
+    return 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+void CCorvanGenGCPlugInCtrl::PublishStatusDetail(CInletSystemStatus& status) {
+  CCorvanGenGCPlugInCtrlData& d = *m_pData;
+  CGCSystemAddtionalStatus additional;
+  additional.GetPrepRun() = d.prepRun;
+  additional.GetPressure1() = d.column0Pressure;
+  additional.GetPressure2() = d.column1Pressure;
+  additional.GetFlow1() = d.column0Flow;
+  additional.GetFlow2() = d.column1Flow;
+  additional.GetRunTime() = d.runTimeRemaining;
+  additional.GetCryoTO() = d.cryoTimeOut;
+  additional.GetGCOn() = d.gcOn;
+
+  status.GetTemperatureLeft() = d.ovenTemperature;
+  status.GetTemperatureRight() = d.ovenTemperature;
+  status.GetRunning() = d.running;
+  status.GetPostRunning() = d.postRun;
+
+  // With no editor window the message goes nowhere; the poll goes on either way.
+  const auto bytes = SerializeAdditionalStatus(additional);
+  const HWND editor = platform::host::FindWindow(platform::host::GetInletEditorClass(), nullptr);
+  platform::host::SendDataMessage(editor, WM_GCSYSTEM_ADDITIONALSTATUS, 0, bytes.data(),
+                                  bytes.size());
+}
+
+int CCorvanGenGCPlugInCtrl::SwitchGC(Switch value) {
+  CCorvanGenGCPlugInCtrlData& d = *m_pData;
+  try {
+    IInstrument* instrument = d.Instrument();
+    // Nothing to switch before Initialise has created the component.
+    if (!instrument) return 0;
+    const char* functions = value != 0 ? kGCOnFunctions : kGCOffFunctions;
+    if (const HRESULT hr = instrument->RunFunctions(platform::ToUtf16(functions)); FAILED(hr)) {
+      d.connection.FailedMessage(hr, "RunFunction");
+      return 0;
+    }
+    d.gcOn = value;
+    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                       "RunFunctions() HVR method called with xml string:%s", functions);
+    return 1;
+  } catch (...) {
+    d.ReportException("SwitchGC", std::current_exception());
+    return 0;
+  }
+}
+
+int CCorvanGenGCPlugInCtrl::LoadMethod(const std::string& name) {
+  CCorvanGenGCPlugInCtrlData& d = *m_pData;
+  // The method text lives only while this call runs.
+  struct MethodTextScope {
+    std::u16string& text;
+    ~MethodTextScope() { text.clear(); }
+  } scope{d.methodText};
+  try {
+    d.Trace("Entering LoadMethod\n");
+    const std::string path = platform::host::AddMethodFileExtension(name, d.Key());
+    d.methodText.clear();
+
+    IInstrument* instrument = d.Instrument();
+    // Nothing to send before Initialise has created the component.
+    if (!instrument) return 0;
+
+    constexpr UINT kBoxStyle = MB_OK | MB_ICONSTOP | MB_SETFOREGROUND | MB_TOPMOST;
+    try {
+      CCorvanGenPlugInGCMethod method;
+      method.Load(path);
+      method.GetMethodXml(d.methodText);
+    } catch (const platform::FileException& e) {
+      platform::host::ShowMessageBox(e.what(), std::string(), kBoxStyle);
+      return 0;
+    } catch (const std::bad_alloc&) {
+      platform::host::ShowMessageBox("Out of memory.", std::string(), kBoxStyle);
+      return 0;
+    } catch (const std::exception& e) {
+      platform::host::ShowMessageBox(e.what(), std::string(), kBoxStyle);
+      return 0;
+    }
+    // A missing, empty or malformed file loads as no method; the GC must not be set up with
+    // nothing and the run reported ready.
+    if (d.methodText.empty()) {
+      platform::host::ShowMessageBox(
+          platform::StrFormat("The method file %s holds no method.", path.c_str()), std::string(),
+          kBoxStyle);
+      return 0;
+    }
+
+    const HRESULT hr = instrument->SetupMethod(d.methodText, 1, 0, std::u16string());
+    d.methodText.clear();
+    if (FAILED(hr)) {
+      d.connection.FailedMessage(hr, "SetupMethod");
+      return 0;
+    }
+    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                       "SetupMethod() call returned with output value\nbGotoInitialConditions: "
+                       "%d\tbNoEventRun : %d",
+                       1, 0);
+
+    LONG state = 0;
+    BYTE offersError = 0;
+    instrument->GetStatus(&state, &offersError);
+    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                       "GC Control LoadMethod() method invoked GetStatus()  call returned with "
+                       "output param:\ncurrentState:%d\tbOffersError:%d",
+                       static_cast<int>(state), static_cast<int>(offersError));
+    return 1;
+  } catch (...) {
+    d.ReportException("LoadMethod", std::current_exception());
+    return 0;
+  }
+}
+
+int CCorvanGenGCPlugInCtrl::StartMethod() {
+  CCorvanGenGCPlugInCtrlData& d = *m_pData;
+  try {
+    d.Trace("Triggering method.");
+    IInstrument* instrument = d.Instrument();
+    // Nothing to start before Initialise has created the component.
+    if (!instrument) return 0;
+    d.Trace("EnableRun() HVR method called ");
+    if (const HRESULT hr = instrument->EnableRun(0, 0); FAILED(hr)) {
+      d.connection.FailedMessage(hr, "EnableRun");
+      return 0;
+    }
+    LONG state = 0;
+    BYTE offersError = 0;
+    instrument->GetStatus(&state, &offersError);
+    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                       "GC Control StartMethod() method invoked GetStatus()  call returned with "
+                       "output param:\ncurrentState:%d\tbOffersError:%d",
+                       static_cast<int>(state), static_cast<int>(offersError));
+    d.Trace("TriggerMethod() HVR method called ");
+    if (const HRESULT hr = instrument->TriggerMethod(); FAILED(hr)) {
+      d.connection.FailedMessage(hr, "Trigger Method");
+      return 0;
+    }
+    return 1;
+  } catch (...) {
+    d.ReportException("StartMethod", std::current_exception());
+    return 0;
+  }
+}
+
+int CCorvanGenGCPlugInCtrl::StartMethod(const std::string& name) {
+  LoadMethod(name);
+  StartMethod();
+  return 1;
+}
+
+int CCorvanGenGCPlugInCtrl::StopMethod() {
+  CCorvanGenGCPlugInCtrlData& d = *m_pData;
+  try {
+    d.Trace("StopMethod() called.");
+    IInstrument* instrument = d.Instrument();
+    if (!instrument) return 1;
+    if (const HRESULT hr = instrument->Stop(0); FAILED(hr))
+      d.connection.FailedMessage(hr, "Stop HVR method error");
+    instrument->ReleaseExclusive();
+    d.running = 0;
+    d.Trace("StopMethod() called.");
+    return 1;
+  } catch (...) {
+    d.running = 0;
+    d.ReportException("StopMethod", std::current_exception());
+    return 0;
+  }
+}
+
+int CCorvanGenGCPlugInCtrl::CloseDownComms() {
+  try {
+    return m_pData->connection.CloseDownComms();
+  } catch (...) {
+    return 1;
+  }
+}
+
+int CCorvanGenGCPlugInCtrl::GetMethodLength(const std::string& name, float& length) {
+  CCorvanGenGCPlugInCtrlData& d = *m_pData;
+  try {
+    std::string contents;
+    if (!ReadFileToString(contents, name)) return 0;
+    platform::XmlDocument document;
+    if (!document.LoadXml(platform::ToUtf16(contents))) return 0;
+    const platform::XmlNode node = document.SelectSingleNode(u"/*/RunTime");
+    if (!node) return 0;
+    if (!ReadFiniteNumber(platform::ToUtf8(node.Text()), &length)) return 0;
+    d.Trace("Instrument run time obtained from the status string");
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int CCorvanGenGCPlugInCtrl::WriteExpRecord(CGenericExpRecord& record, const std::string& name) {
+  CCorvanGenGCPlugInCtrlData& d = *m_pData;
+  try {
+    record.AppendText(d.label.c_str());
+    record.AppendText("\n\n");
+
+    const std::string path = name + "." + platform::host::GetMethodExtensionForInstrument(d.Key());
+    std::u16string xml;
+    try {
+      CCorvanGenPlugInGCMethod method;
+      method.Load(path);
+      method.GetMethodXml(xml);
+    } catch (const platform::FileException& e) {
+      platform::host::ShowErrorReport(e.what());
+      xml.clear();
+    } catch (const std::bad_alloc&) {
+      platform::host::ShowErrorReport("Out of memory.");
+      xml.clear();
+    } catch (const std::exception& e) {
+      platform::host::ShowErrorReport(e.what());
+      xml.clear();
+    }
+
+    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                       "PrintMethod() HVR method called with print type:%d",
+                       static_cast<int>(kPrintType));
+    // Without a component there is nothing to print the method.
+    if (IInstrument* instrument = d.Instrument()) {
+      std::u16string report;
+      const HRESULT hr = instrument->PrintMethod(xml, std::u16string(), kPrintType, &report);
+      if (SUCCEEDED(hr)) {
+        for (const std::string& line : MethodReportLines(report)) {
+          record.AppendText(line.c_str());
+          record.AppendText("\n");
+        }
+      } else if (hr == E_NOTIMPL) {
+        record.AppendText(platform::StrFormat("AutoSampler:%s ", d.label.c_str()).c_str());
+        record.AppendText("control's PrintMethod is not implemented.\n");
+      }
+    }
+    record.AppendText("\n\n");
+  } catch (...) {
+    // The print is best effort; the host goes on with the run.
+  }
+  return 1;
+}
+
+int CCorvanGenGCPlugInCtrl::GCOn() {
+  return m_pData->gcOn;
+}
+
+int CCorvanGenGCPlugInCtrl::MethodRunning() {
+  return m_pData->running;
+}
+
+int CCorvanGenGCPlugInCtrl::PostRunning() {
+  return 1;
+}
+
+int CCorvanGenGCPlugInCtrl::NotReady(std::string& /*text*/) {
+  return 1;
+}
+
+int CCorvanGenGCPlugInCtrl::Error(std::string& /*text*/) {
+  return 1;
+}
+
+void CCorvanGenGCPlugInCtrl::FailedMessage(HRESULT result, const char* what) {
+  m_pData->connection.FailedMessage(result, what);
+}
+
+eErrorLevel CCorvanGenGCPlugInCtrl::GetAlarm() {
+  try {
+    return static_cast<eErrorLevel>(m_pData->connection.GetAlarm());
+  } catch (...) {
+    return eErrorNone;
+  }
+}
