@@ -927,8 +927,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"NothingDriven",
                  {},
                  "Windows Registry Editor Version 5.00\n\n"
-                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvan\\Instruments\\GC1]\n"
-                 "\"InstrumentType\"=\"GC\"\n",
+                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvan\\Instruments\\Oven1]\n"
+                 "\"InstrumentType\"=\"OVEN\"\n",
                  "",
                  1,
                  "no instrument that inlet-run drives"},
