@@ -124,16 +124,20 @@ TEST_P(FidPeakTest, ThePeakComesAtTheModelsRetentionTime) {
   platform::host::SetHostSampleList({sample});
   platform::host::SetAcquisitionSampleNumber(1);
 
-  SetSetting("PrepSeconds", byWire ? 5u : 0u);
+  SetSetting("PrepSeconds", byWire ? 60u : 0u);
   SetFidSetting("NoisePA", "0");
   CreateGc();
   CreateFid();
   Prepare(GcMethodXml(4, 90, 4, {}, "Pressure", 10));
   ArmFid(4, byWire);
+  const double startedFrom = static_cast<double>(platform::Clock::MonotonicMs());
   Start();
   if (!byWire) {
     ASSERT_EQ(fid_->TriggerMethod(), S_OK);
   }
+  // The software trigger comes a moment after the injection: at most this many minutes.
+  const double triggerLag =
+      byWire ? 0 : (static_cast<double>(platform::Clock::MonotonicMs()) - startedFrom) / 60000;
   // By wire the FID starts with the injection, after the preparation.
   EXPECT_EQ(FidState(), byWire ? kStateReadyToTrigger : kStateRunning);
   ASSERT_TRUE(WaitFor([](const GcStatus& s) { return s.runState == "Run"; }));
@@ -149,8 +153,10 @@ TEST_P(FidPeakTest, ThePeakComesAtTheModelsRetentionTime) {
     area += (values[i] - inlet_sim::kDefaultFidBaselinePa) / inlet_sim::kDefaultFidSamplingRate;
   }
   const double topMinutes = static_cast<double>(top) / inlet_sim::kDefaultFidSamplingRate / 60;
-  // The software trigger comes a moment after the injection; by wire the two are one.
-  EXPECT_NEAR(topMinutes, expected, byWire ? 0.002 : 0.02);
+  // By wire the FID's run and the injection start together.
+  const double step = 1 / inlet_sim::kDefaultFidSamplingRate / 60;
+  EXPECT_GE(topMinutes, expected - triggerLag - step);
+  EXPECT_LE(topMinutes, expected + step);
   EXPECT_NEAR(area, 10 * 12, 1.0);
   EXPECT_NEAR(values.front(), inlet_sim::kDefaultFidBaselinePa, 1e-4);
 }

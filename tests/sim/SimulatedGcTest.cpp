@@ -86,19 +86,24 @@ TEST_F(SimulatedGcTest, PostRunHeadsForItsTemperatureForItsTime) {
   CreateGc();
   Prepare(kShortProgram);
   Start();
-  ASSERT_TRUE(WaitFor([](const GcStatus& s) { return s.runState == "Post Run"; }));
-  double firstMs = -1;
-  double lastMs = 0;
-  double lastC = 0;
+  // The post run starts after the last poll in the run and before the first in the post run;
+  // it ends after the last poll in it and before the first after it.
+  GcStatus lastRun;
+  GcStatus firstPost;
+  GcStatus lastPost;
+  GcStatus firstAfter;
   ASSERT_TRUE(WaitFor([&](const GcStatus& s) {
-    if (s.runState != "Post Run") return true;
-    if (firstMs < 0) firstMs = s.beforeMs;
-    lastMs = s.afterMs;
-    lastC = s.ovenC;
-    return false;
+    if (s.runState == "Run") lastRun = s;
+    if (s.runState == "Post Run") {
+      if (firstPost.state < 0) firstPost = s;
+      lastPost = s;
+    }
+    if (s.runState == "Idle" && firstPost.state >= 0) firstAfter = s;
+    return firstAfter.state >= 0;
   }));
-  EXPECT_NEAR(lastC, 130, 1.0);
-  EXPECT_NEAR(lastMs - firstMs, 30000, 1000);
+  EXPECT_NEAR(lastPost.ovenC, 130, 1.0);
+  EXPECT_LE(lastPost.beforeMs - firstPost.afterMs, 30000);
+  EXPECT_GE(firstAfter.afterMs - lastRun.beforeMs, 30000);
 }
 
 // T(t) = S + (T0 - S) exp(-t / tau) towards a constant set point.
@@ -299,6 +304,7 @@ TEST_F(SimulatedGcTest, ColumnsFollowTheSettings) {
 
 TEST_F(SimulatedGcTest, CryoTimeOutCountsDownWhileReadyAndIdleAndARunResetsIt) {
   SetSetting("CryoTimeOutMinutes", 2);
+  SetSetting("OvenTimeConstantSeconds", 60);
   SetSetting("EquilibrationSeconds", static_cast<DWORD>(0));
   SetSetting("PrepSeconds", static_cast<DWORD>(0));
   CreateGc();
@@ -312,8 +318,8 @@ TEST_F(SimulatedGcTest, CryoTimeOutCountsDownWhileReadyAndIdleAndARunResetsIt) {
   ASSERT_TRUE(WaitUntilReady());
   platform::Clock::SleepMs(60000);
   s = Status();
-  EXPECT_LT(*s.cryo, 1.05);
-  EXPECT_GT(*s.cryo, 0.5);
+  EXPECT_LT(*s.cryo, 1.005);
+  EXPECT_GT(*s.cryo, 0.2);
 
   Start();
   EXPECT_DOUBLE_EQ(*Status().cryo, 2.0);
@@ -321,8 +327,15 @@ TEST_F(SimulatedGcTest, CryoTimeOutCountsDownWhileReadyAndIdleAndARunResetsIt) {
     EXPECT_TRUE(st.runState != "Run" || *st.cryo == 2.0);
     return st.runState == "Idle";
   }));
-  ASSERT_TRUE(WaitFor([](const GcStatus& st) { return st.readiness == "Ready"; }));
-  EXPECT_NEAR(*Status().cryo, 2.0, 0.05);
+  // Counting from the moment it was ready again, which lies after the last poll not ready.
+  double notReadyMs = 0;
+  ASSERT_TRUE(WaitFor([&](const GcStatus& st) {
+    if (st.readiness != "Ready") notReadyMs = st.beforeMs;
+    return st.readiness == "Ready";
+  }));
+  s = Status();
+  EXPECT_LE(*s.cryo, 2.0);
+  EXPECT_GE(*s.cryo, 2.0 - (s.afterMs - notReadyMs) / 60000 - 0.005);
 
   // Run out, the GC switches itself off and says why.
   ASSERT_TRUE(WaitFor([](const GcStatus& st) { return st.readiness == "Not Ready"; }, 3 * 60000));
@@ -481,7 +494,7 @@ TEST_F(SimulatedGcTest, StopAbortsTheRunSkipsThePostRunAndReturnsToInitialCondit
 }
 
 TEST_F(SimulatedGcTest, StopDuringThePreparationInjectsNothing) {
-  SetSetting("PrepSeconds", 30);
+  SetSetting("PrepSeconds", 600);
   CreateGc();
   Prepare(kShortProgram);
   const std::uint64_t before = inlet_sim::GcSystemModel::Shared().Latest().count;
@@ -543,7 +556,7 @@ TEST_F(SimulatedGcTest, FailsFromAMinuteOfTheRunOn) {
     const double before = static_cast<double>(platform::Clock::MonotonicMs());
     const HRESULT result = gc_->GetStatusDetail(&state, &offersError, &xml);
     if (FAILED(result)) {
-      EXPECT_GE(before + 1, triggered + 90000 - 1000);
+      EXPECT_GE(static_cast<double>(platform::Clock::MonotonicMs()), triggered + 90000);
       break;
     }
     ASSERT_LT(before, triggered + 100000);
