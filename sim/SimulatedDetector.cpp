@@ -123,7 +123,7 @@ struct SimulatedDetector::Data {
   double latestSignal = 0;  // AU at the monitor wavelength
   bool errorRaised = false;
   bool cutDone = false;
-  std::shared_ptr<const Injection> reportedInjection;
+  std::shared_ptr<const void> reportedInjection;
   std::vector<ChannelQueue> queues;
   std::vector<ErrorListEntry> errors;
   ExclusiveControl exclusive;
@@ -199,8 +199,8 @@ struct SimulatedDetector::Data {
       armed = false;
     }
     if (state == kStateReadyToTrigger && byWire && !stuck) {
-      const LcSystemModel::Trigger trigger = LcSystemModel::Shared().LatestTrigger();
-      if (trigger.count > armedAtTrigger) StartRun(std::min(trigger.clockMs, now));
+      const WireStarts trigger = owner.WireTriggers();
+      if (trigger.count > armedAtTrigger) StartRun(std::min(trigger.latestClockMs, now));
     }
     if (state != kStateRunning) return;
     const double untilMs = static_cast<double>(now - triggerMs);
@@ -220,24 +220,21 @@ struct SimulatedDetector::Data {
     const std::vector<DetectorChannel>& list = Channels();
     const double rate = settings.rate;
     const double monitor = owner.MonitorWavelength(list);
-    const LcSystemModel& model = LcSystemModel::Shared();
     for (;; ++nextSample) {
       const double atMs = static_cast<double>(nextSample) * 1000.0 / rate;
       if (atMs > untilMs || (endMs >= 0 && atMs >= endMs)) break;
       const double clockMs = static_cast<double>(triggerMs) + atMs;
       const double minutes = atMs / 60000.0;
-      const SignalSource source = model.SourceAt(clockMs);
+      const DetectorSignal signal = owner.SignalAt(clockMs, minutes);
       // A problem is this run's when its injection came after the arming.
-      if (source.injection && source.injection != reportedInjection &&
-          source.injection->clockMs >= armedMs) {
-        reportedInjection = source.injection;
-        if (!source.injection->problem.empty())
-          errors.push_back({kWarning, 0, platform::ToUtf16(source.injection->problem)});
+      if (signal.injection && signal.injection != reportedInjection &&
+          signal.injectionClockMs >= armedMs) {
+        reportedInjection = signal.injection;
+        if (!signal.problem.empty())
+          errors.push_back({kWarning, 0, platform::ToUtf16(signal.problem)});
       }
       // With the lamp off no light reaches the detector: flat zero.
-      const auto au = [&](double nm) {
-        return lampOn ? source.Absorbance(clockMs, minutes, nm) : 0.0;
-      };
+      const auto au = [&](double nm) { return lampOn ? signal.value(nm) : 0.0; };
       latestSignal = au(monitor);
       for (std::size_t index = 0; index < list.size(); ++index) {
         const DetectorChannel& channel = list[index];
@@ -332,6 +329,25 @@ const DetectorSettings& SimulatedDetector::Settings() const {
   return data_->settings;
 }
 
+DetectorSignal SimulatedDetector::SignalAt(double clockMs, double runMinutes) const {
+  SignalSource source = LcSystemModel::Shared().SourceAt(clockMs);
+  DetectorSignal signal;
+  if (source.injection) {
+    signal.injectionClockMs = source.injection->clockMs;
+    signal.problem = source.injection->problem;
+    signal.injection = source.injection;
+  }
+  signal.value = [source = std::move(source), clockMs, runMinutes](double nm) {
+    return source.Absorbance(clockMs, runMinutes, nm);
+  };
+  return signal;
+}
+
+WireStarts SimulatedDetector::WireTriggers() const {
+  const LcSystemModel::Trigger trigger = LcSystemModel::Shared().LatestTrigger();
+  return {trigger.count, trigger.clockMs};
+}
+
 HRESULT SimulatedDetector::Identify(const std::u16string& /*configuration*/, LONG /*option*/) {
   return Operation(*data_, "Identify", [&] {
     if (data_->state == kStateInitializing) data_->Enter(kStateIdle);
@@ -412,7 +428,7 @@ HRESULT SimulatedDetector::EnableRun(BYTE externalTrigger, LONG /*reserved*/) {
     const auto arm = [&] {
       data_->byWire = externalTrigger != 0;
       data_->armedMs = now;
-      data_->armedAtTrigger = LcSystemModel::Shared().LatestTrigger().count;
+      data_->armedAtTrigger = WireTriggers().count;
     };
     switch (data_->state) {
       case kStateReadyToTrigger:

@@ -4,6 +4,8 @@
 // A kind of detector adds its method elements, its channels and its report.
 // docs/simulators.md describes both detectors.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +52,24 @@ struct DetectorChannel {
   ChannelDescription description;
   std::vector<double> wavelengths;  // one per point of a sample: one for an analog channel
   std::vector<BYTE> header;
+};
+
+// The signal of one sample moment, as the kind's model gives it.
+struct DetectorSignal {
+  // The injection the signal comes from (null for none): its problem, if any, is reported once,
+  // when the injection came after the arming.
+  std::shared_ptr<const void> injection;
+  std::int64_t injectionClockMs = 0;
+  std::string problem;
+  // The value at a wavelength, in the channel's units.
+  std::function<double(double nm)> value;
+};
+
+// The runs a detector armed by wire starts with: how many have started so far, and when the
+// latest did (clock milliseconds).
+struct WireStarts {
+  std::uint64_t count = 0;
+  std::int64_t latestClockMs = 0;
 };
 
 class SimulatedDetector : public platform::ComObject<IInstrument, IDetector> {
@@ -110,6 +130,11 @@ class SimulatedDetector : public platform::ComObject<IInstrument, IDetector> {
   virtual const char16_t* StatusElement() const = 0;
   // The wavelength whose latest value the status shows.
   virtual double MonitorWavelength(const std::vector<DetectorChannel>& channels) const = 0;
+  // The signal at `clockMs`, `runMinutes` after the detector's trigger: by default the LC
+  // model's absorbance.
+  virtual DetectorSignal SignalAt(double clockMs, double runMinutes) const;
+  // By default a detector armed by wire starts with the LC pump's next trigger.
+  virtual WireStarts WireTriggers() const;
 
  private:
   struct Data;

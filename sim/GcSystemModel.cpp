@@ -1,0 +1,417 @@
+#include "sim/GcSystemModel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <numbers>
+#include <sstream>
+#include <utility>
+
+#include "platform/host/RunData.h"
+#include "platform/text/Text.h"
+#include "sim/SimulatorSettings.h"
+
+namespace inlet_sim {
+
+namespace {
+
+constexpr double kAtmospherePa = 101325.0;
+constexpr double kPaPerPsi = 6894.757;
+constexpr double kZeroCelsius = 273.15;
+constexpr double kReferenceKelvin = 298.15;  // flows are given at 25 degrees C
+// Helium: 18.63 uPa s at 0 degrees C, rising as (T / 273.15 K)^0.6958.
+constexpr double kHeliumViscosity0 = 18.63e-6;
+constexpr double kHeliumViscosityExponent = 0.6958;
+constexpr double kM3PerSecondToMlPerMinute = 60e6;
+
+constexpr double kStepMinutes = 0.001;
+constexpr std::size_t kKeptInjections = 8;
+constexpr std::uintmax_t kMaxSampleTableBytes = 4u << 20;
+
+std::string Lower(std::string_view text) {
+  std::string lower = TrimmedText(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+std::optional<double> WholeText(const std::string& text) {
+  double value = 0;
+  const char* const last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(text.data(), last, value);
+  if (error != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+double Kelvin(double celsius) {
+  return std::max(1.0, celsius + kZeroCelsius);
+}
+
+double InletPa(double gaugePsi) {
+  return kAtmospherePa + std::max(0.0, gaugePsi) * kPaPerPsi;
+}
+
+// The same line rules as the LC sample table: keywords, "#" comments, a vial's contents on the
+// lines after it.
+class GcTableParser {
+ public:
+  explicit GcTableParser(GcSampleTable* table) : table_(table) {}
+
+  bool Line(int number, const std::string& raw, std::string* error) {
+    number_ = number;
+    error_ = error;
+    const std::string line = raw.substr(0, raw.find('#'));
+    const std::vector<std::string> words = Words(line);
+    if (words.empty()) return true;
+    const std::string keyword = Lower(words[0]);
+    if (keyword == "column") return Column(words);
+    if (keyword == "compound") return NewCompound(words);
+    if (keyword == "vial") return NewVial(line);
+    if (!vial_) return Fail("\"" + words[0] + "\" is no keyword, and no vial was started for it");
+    return Content(words);
+  }
+
+  bool Finish(std::string* error) {
+    error_ = error;
+    for (const auto& [line, name] : contentLines_) {
+      number_ = line;
+      if (!table_->FindCompound(name)) return Fail("unknown compound \"" + name + "\"");
+    }
+    return true;
+  }
+
+ private:
+  bool Fail(const std::string& what) {
+    *error_ = platform::StrFormat("line %d: %s", number_, what.c_str());
+    return false;
+  }
+
+  bool Number(const std::string& text, const std::string& what, double low, double high,
+              double* out) {
+    const std::optional<double> value = WholeText(text);
+    if (!value || *value < low || *value > high)
+      return Fail(platform::StrFormat("%s must be a number from %g to %g, not \"%s\"", what.c_str(),
+                                      low, high, text.c_str()));
+    *out = *value;
+    return true;
+  }
+
+  template <class Apply>
+  bool Pairs(const std::vector<std::string>& words, std::size_t skip, Apply&& apply) {
+    if ((words.size() - skip) % 2 != 0) return Fail("\"" + words.back() + "\" lacks its value");
+    for (std::size_t i = skip; i < words.size(); i += 2)
+      if (!apply(Lower(words[i]), words[i + 1])) return false;
+    return true;
+  }
+
+  bool Column(const std::vector<std::string>& words) {
+    return Pairs(words, 1, [&](const std::string& name, const std::string& value) {
+      if (name == "plates") return Number(value, name, 1, 1e8, &table_->plates);
+      return Fail("unknown column property \"" + name + "\"");
+    });
+  }
+
+  bool NewCompound(const std::vector<std::string>& words) {
+    if (words.size() < 2) return Fail("a compound needs a name");
+    if (table_->FindCompound(words[1])) return Fail("compound \"" + words[1] + "\" given twice");
+    GcCompound compound;
+    compound.name = words[1];
+    const bool read = Pairs(words, 2, [&](const std::string& name, const std::string& value) {
+      if (name == "a") return Number(value, "a", -100, 100, &compound.a);
+      if (name == "b") return Number(value, "b", -100000, 100000, &compound.b);
+      if (name == "response") return Number(value, name, 0, 1e9, &compound.response);
+      if (name == "tailing") return Number(value, name, 0, 10, &compound.tailing);
+      return Fail("unknown compound property \"" + name + "\"");
+    });
+    if (!read) return false;
+    table_->compounds.push_back(std::move(compound));
+    vial_ = nullptr;
+    return true;
+  }
+
+  bool NewVial(const std::string& line) {
+    const std::string trimmed = TrimmedText(line);
+    const std::string vial = Lower(std::string_view(trimmed).substr(4));
+    if (vial.empty()) return Fail("a vial needs its position");
+    if (table_->vials.count(vial)) return Fail("vial \"" + vial + "\" given twice");
+    vial_ = &table_->vials[vial];
+    return true;
+  }
+
+  bool Content(const std::vector<std::string>& words) {
+    if (words.size() != 2) return Fail("a vial's line is: <compound> <ng per microlitre>");
+    VialContent content;
+    content.compound = words[0];
+    if (!Number(words[1], "the concentration", 0, 1e9, &content.concentration)) return false;
+    contentLines_.emplace_back(number_, words[0]);
+    vial_->push_back(std::move(content));
+    return true;
+  }
+
+  GcSampleTable* table_;
+  std::vector<VialContent>* vial_ = nullptr;
+  std::vector<std::pair<int, std::string>> contentLines_;
+  int number_ = 0;
+  std::string* error_ = nullptr;
+};
+
+GcSampleTable LoadGcSampleTable(const SimulatorSettings& key, std::string* problem) {
+  GcSampleTable table;
+  const std::optional<std::string> setting = key.Text("SampleTable");
+  if (!setting || TrimmedText(*setting).empty()) return table;
+  const std::filesystem::path path = std::filesystem::absolute(TrimmedText(*setting));
+  std::error_code code;
+  const std::uintmax_t size = std::filesystem::file_size(path, code);
+  if (code) {
+    *problem = "GC sample table " + path.string() + " cannot be read: " + code.message();
+    return table;
+  }
+  if (size > kMaxSampleTableBytes) {
+    *problem = "GC sample table " + path.string() + " is larger than 4 MB";
+    return table;
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) {
+    *problem = "GC sample table " + path.string() + " cannot be read";
+    return table;
+  }
+  std::string error;
+  if (!ParseGcSampleTable(text, &table, &error)) {
+    *problem = "GC sample table " + path.string() + ", " + error;
+    return {};
+  }
+  return table;
+}
+
+}  // namespace
+
+double CarrierViscosity(double celsius) {
+  return kHeliumViscosity0 * std::pow(Kelvin(celsius) / kZeroCelsius, kHeliumViscosityExponent);
+}
+
+// Poiseuille flow of an ideal gas through a tube of diameter d and length L: the volume flow at
+// the outlet is pi d^4 (pi^2 - po^2) / (256 eta L po), at the column's temperature.
+double ColumnFlow(const GcColumn& column, double gaugePsi, double ovenC) {
+  const double d = column.diameterMm / 1000.0;
+  const double pi = InletPa(gaugePsi);
+  const double po = kAtmospherePa;
+  const double outlet = std::numbers::pi * std::pow(d, 4) * (pi * pi - po * po) /
+                        (256.0 * CarrierViscosity(ovenC) * column.lengthM * po);
+  return outlet * kReferenceKelvin / Kelvin(ovenC) * kM3PerSecondToMlPerMinute;
+}
+
+double ColumnPressure(const GcColumn& column, double flow, double ovenC) {
+  const double d = column.diameterMm / 1000.0;
+  const double po = kAtmospherePa;
+  const double outlet =
+      std::max(0.0, flow) / kM3PerSecondToMlPerMinute * Kelvin(ovenC) / kReferenceKelvin;
+  const double squared = po * po + outlet * 256.0 * CarrierViscosity(ovenC) * column.lengthM * po /
+                                       (std::numbers::pi * std::pow(d, 4));
+  return (std::sqrt(squared) - po) / kPaPerPsi;
+}
+
+// tM = 128 eta L^2 (P^3 - 1) / (3 d^2 po (P^2 - 1)^2) with P = pi / po.
+double HoldupMinutes(const GcColumn& column, double gaugePsi, double ovenC) {
+  const double d = column.diameterMm / 1000.0;
+  const double p = InletPa(gaugePsi) / kAtmospherePa;
+  if (p <= 1.000001) return std::numeric_limits<double>::infinity();
+  const double seconds = 128.0 * CarrierViscosity(ovenC) * column.lengthM * column.lengthM *
+                         (p * p * p - 1) /
+                         (3.0 * d * d * kAtmospherePa * (p * p - 1) * (p * p - 1));
+  return seconds / 60.0;
+}
+
+OvenTrack GcRunConditions::Oven(std::int64_t injectionMs) const {
+  return OvenTrack(injectionMs, ovenAtInjectionC, ProgramPieces(method.oven), tauMinutes);
+}
+
+double GcRunConditions::OvenAt(double minutes) const {
+  return Oven(0).TemperatureAt(minutes * 60000.0);
+}
+
+double GcRunConditions::PressureAt(double minutes) const {
+  const double programmed = method.inlet.At(minutes);
+  return method.inletMode == GcInletMode::kPressure
+             ? programmed
+             : ColumnPressure(column, programmed, OvenAt(minutes));
+}
+
+double GcRunConditions::FlowAt(double minutes) const {
+  const double programmed = method.inlet.At(minutes);
+  return method.inletMode == GcInletMode::kFlow ? programmed
+                                                : ColumnFlow(column, programmed, OvenAt(minutes));
+}
+
+double GcCompound::RetentionFactor(double celsius) const {
+  return std::exp(std::min(50.0, a + b / Kelvin(celsius)));
+}
+
+const GcCompound* GcSampleTable::FindCompound(std::string_view name) const {
+  for (const GcCompound& compound : compounds)
+    if (platform::EqualsNoCase(compound.name, name)) return &compound;
+  return nullptr;
+}
+
+const std::vector<VialContent>* GcSampleTable::Vial(std::string_view vial) const {
+  const auto found = vials.find(Lower(vial));
+  return found == vials.end() ? nullptr : &found->second;
+}
+
+bool ParseGcSampleTable(std::string_view text, GcSampleTable* table, std::string* error) {
+  GcSampleTable parsed;
+  GcTableParser parser(&parsed);
+  int number = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string line(text.substr(0, end));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!parser.Line(++number, line, error)) return false;
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  if (!parser.Finish(error)) return false;
+  *table = std::move(parsed);
+  return true;
+}
+
+std::optional<PeakPrediction> PredictGcPeak(const GcRunConditions& run, double plates,
+                                            const GcCompound& compound) {
+  const OvenTrack oven = run.Oven(0);
+  const double end = run.method.runTimeMinutes;
+  const auto speed = [&](double minutes) {
+    const double celsius = oven.TemperatureAt(minutes * 60000.0);
+    const double pressure = run.method.inletMode == GcInletMode::kPressure
+                                ? run.method.inlet.At(minutes)
+                                : ColumnPressure(run.column, run.method.inlet.At(minutes), celsius);
+    // The fraction of the column the band crosses per minute.
+    return 1.0 /
+           (HoldupMinutes(run.column, pressure, celsius) * (1 + compound.RetentionFactor(celsius)));
+  };
+  double progress = 0;
+  double t = 0;
+  double eluted = -1;
+  for (std::size_t step = 0; t < kMaxGcElutionMinutes; ++step) {
+    // Past the run the conditions hold: the rest is closed-form.
+    if (t >= end) {
+      const double rate = speed(end);
+      if (!(rate > 0)) return std::nullopt;
+      eluted = t + (1 - progress) / rate;
+      break;
+    }
+    const double rate = speed(t + kStepMinutes / 2);
+    const double gain = rate * kStepMinutes;
+    if (progress + gain >= 1) {
+      eluted = t + (1 - progress) / rate;
+      break;
+    }
+    progress += gain;
+    t = static_cast<double>(step + 1) * kStepMinutes;
+  }
+  if (!(eluted >= 0) || eluted >= kMaxGcElutionMinutes) return std::nullopt;
+  PeakPrediction peak;
+  peak.retentionMinutes = eluted;
+  peak.sigmaMinutes = eluted / std::sqrt(plates);
+  peak.tauMinutes = compound.tailing * peak.sigmaMinutes;
+  return peak;
+}
+
+double GcInjection::Current(double minutesSinceInjection) const {
+  double current = 0;
+  for (const GcInjectedPeak& injected : peaks) {
+    // response is pA s per ng; the shape is per minute.
+    const double areaPaMinutes = injected.amountNg * injected.response / 60.0;
+    current += areaPaMinutes * PeakShape(minutesSinceInjection, injected.peak);
+  }
+  return current;
+}
+
+std::shared_ptr<const GcInjection> MakeGcInjection(std::int64_t clockMs, const GcRunConditions& run,
+                                                   const GcSampleTable& table,
+                                                   const std::string& vial, double volume,
+                                                   std::string problem) {
+  auto injection = std::make_shared<GcInjection>();
+  injection->clockMs = clockMs;
+  injection->vial = vial;
+  injection->volume = std::max(0.0, volume);
+  injection->problem = std::move(problem);
+  if (const std::vector<VialContent>* contents = table.Vial(vial); contents && volume > 0) {
+    for (const VialContent& content : *contents) {
+      const GcCompound* compound = table.FindCompound(content.compound);
+      if (!compound) continue;
+      const std::optional<PeakPrediction> peak = PredictGcPeak(run, table.plates, *compound);
+      if (!peak) continue;
+      injection->peaks.push_back(
+          {compound->name, content.concentration * volume, compound->response, *peak});
+    }
+  }
+  return injection;
+}
+
+GcSystemModel& GcSystemModel::Shared() {
+  static GcSystemModel model;
+  return model;
+}
+
+void GcSystemModel::Injected(std::int64_t clockMs, const GcRunConditions& run) {
+  try {
+    const SimulatorSettings key(kGcSimulatorSettingsKey);
+    std::string vial;
+    double volume = 0;
+    const int number = GetAcquisitionSampleNumber();
+    const std::vector<platform::host::InletRunData> samples = platform::host::GetHostSampleList();
+    if (number > 0 && static_cast<std::size_t>(number) <= samples.size()) {
+      vial = samples[static_cast<std::size_t>(number) - 1].vial;
+      volume = samples[static_cast<std::size_t>(number) - 1].injectionVolume;
+    }
+    std::string problem;
+    const GcSampleTable table = volume > 0 ? LoadGcSampleTable(key, &problem) : GcSampleTable{};
+    Record(MakeGcInjection(clockMs, run, table, vial, volume, std::move(problem)));
+  } catch (...) {
+    // The model is the instruments' chemistry, not their control: a failure here leaves the run
+    // with a baseline only.
+    try {
+      auto empty = std::make_shared<GcInjection>();
+      empty->clockMs = clockMs;
+      Record(std::move(empty));
+    } catch (...) {
+    }
+  }
+}
+
+void GcSystemModel::Record(std::shared_ptr<const GcInjection> injection) {
+  std::lock_guard lock(mutex_);
+  ++latest_.count;
+  latest_.latestClockMs = injection->clockMs;
+  const auto at =
+      std::upper_bound(injections_.begin(), injections_.end(), injection->clockMs,
+                       [](std::int64_t clockMs, const std::shared_ptr<const GcInjection>& other) {
+                         return clockMs < other->clockMs;
+                       });
+  injections_.insert(at, std::move(injection));
+  if (injections_.size() > kKeptInjections) injections_.erase(injections_.begin());
+}
+
+GcSystemModel::Injections GcSystemModel::Latest() const {
+  std::lock_guard lock(mutex_);
+  return latest_;
+}
+
+std::shared_ptr<const GcInjection> GcSystemModel::InjectionAt(double clockMs) const {
+  std::lock_guard lock(mutex_);
+  for (auto it = injections_.rbegin(); it != injections_.rend(); ++it)
+    if (static_cast<double>((*it)->clockMs) <= clockMs) return *it;
+  return nullptr;
+}
+
+}  // namespace inlet_sim
