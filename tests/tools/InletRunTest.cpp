@@ -25,6 +25,7 @@
 #include "platform/registry/Registry.h"
 #include "pump/CorvanGenPlugInPumpMethod.h"
 #include "sim/LcSystemModel.h"
+#include "sim/SimulatedGC.h"
 #include "sim/SimulatedPump.h"
 #include "sim/SimulatedPumpMethod.h"
 #include "sim/Simulators.h"
@@ -512,6 +513,142 @@ TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
   }
   EXPECT_TRUE(nearNow(summary["ended_at"].get<std::string>())) << summary["ended_at"];
 }
+
+// The example GC workstation: the GC is switched on, waits until ready before each sample,
+// injects, and its additional status reaches the progress line and the summary.
+TEST_F(InletRun, RunsTheExampleGcList) {
+  const fs::path gc = kSourceDir / "examples" / "gc";
+  const Outcome outcome =
+      Run({"--workstation", (gc / "workstation.reg").string(), "--samples",
+           (gc / "samples.csv").string(), "--out", out_.string(), "--speed", kDataSpeed});
+  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_NE(outcome.out.find(" oven "), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find(" remaining "), std::string::npos) << outcome.out;
+
+  const Json summary = Summary();
+  EXPECT_EQ(summary["ok"], true) << summary;
+  EXPECT_TRUE(summary["skipped_instruments"].empty()) << summary["skipped_instruments"];
+  ASSERT_EQ(summary["samples"].size(), 5u);
+  std::map<std::string, double> heights;
+  std::vector<double> standardTimes;
+  for (const Json& entry : summary["samples"]) {
+    SCOPED_TRACE(entry["raw_file"].get<std::string>());
+    EXPECT_EQ(entry["status"], "ok");
+    const Json& status = DeviceEntry(entry, "GC1")["gc_status"];
+    ASSERT_TRUE(status.is_object()) << entry;
+    EXPECT_GT(status["records"].get<int>(), 10);
+    // The oven program climbs from 50 to 250 C; the run ends at its top, with the flow the
+    // method holds constant.
+    EXPECT_GE(status["highest_oven_temperature_c"].get<double>(), 245.0) << status;
+    const Json& end = status["end_of_run"];
+    ASSERT_TRUE(end.is_object()) << status;
+    EXPECT_NEAR(end["oven_temperature_c"].get<double>(), 250.0, 5.0) << end;
+    EXPECT_NEAR(end["front_flow_ml_min"].get<double>(), 1.5, 0.05) << end;
+    EXPECT_GT(end["front_pressure_psi"].get<double>(), 0.0) << end;
+    EXPECT_LT(end["run_time_remaining_min"].get<double>(), 0.1) << end;
+    EXPECT_EQ(end["gc_on"], true);
+    EXPECT_NEAR(DeviceEntry(entry, "GC1")["run_time_min"].get<double>(), 6.5, 0.15);
+
+    const Json& channels = DeviceEntry(entry, "FID1")["channels"];
+    ASSERT_EQ(channels.size(), 1u) << entry;
+    EXPECT_GT(channels[0]["points"].get<long long>(), 1000);
+    heights[entry["sample_name"]] = channels[0]["largest_peak"]["height"].get<double>();
+    if (entry["sample_name"].get<std::string>().starts_with("Standard"))
+      standardTimes.push_back(channels[0]["largest_peak"]["time_min"].get<double>());
+
+    const std::string record = ReadFile(out_ / (entry["raw_file"].get<std::string>() + ".exp.txt"));
+    EXPECT_NE(record.find("Oven program:"), std::string::npos) << record;
+  }
+  // The standards hold half, one and two times the mid level of the same compounds.
+  EXPECT_NEAR(heights["Standard mid"] / heights["Standard low"], 2.0, 0.2);
+  EXPECT_NEAR(heights["Standard high"] / heights["Standard mid"], 2.0, 0.2);
+  ASSERT_EQ(standardTimes.size(), 3u);
+  for (const double time : standardTimes) EXPECT_NEAR(time, standardTimes[0], 0.02);
+
+  const std::string log = EventLog();
+  for (const char* line :
+       {"\tCCorvanGenGCPlugInCtrl\tRunFunctions() HVR method called with xml string:<?xml "
+        "version=\"1.0\" encoding=\"UTF-8\"?><Functions><GC>On</GC></Functions>",
+        "\tCCorvanGenGCPlugInCtrl\tTriggerMethod() HVR method called ",
+        "\tCCorvanGenGCPlugInCtrl\tOven Temperature obtained from the status string",
+        "\tCCorvanGenGCPlugInCtrl\tResetInstrumentPrivileges() of the SIP layer called"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+struct GcFaultCase {
+  const char* name;
+  std::string simulator;  // values for the simulated GC's settings key
+  const char* speed;
+  std::vector<std::string> statuses;  // of the samples in order; the last holds for the rest
+  std::string error;                  // part of the first sample's error
+  std::string logged;                 // part of the event log
+
+  friend void PrintTo(const GcFaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class InletRunGcFault : public InletRun, public ::testing::WithParamInterface<GcFaultCase> {};
+
+// A GC that fails ends its sample with the GC's error and the list with exit status 1; a run
+// cut short has the GC stopped.
+TEST_P(InletRunGcFault, EndsWithAnHonestSummary) {
+  const GcFaultCase& c = GetParam();
+  const fs::path gc = kSourceDir / "examples" / "gc";
+  std::string workstation = ReadFile(gc / "workstation.reg");
+  const std::string table = "\"SampleTable\"=\"samples.txt\"";
+  ASSERT_NE(workstation.find(table), std::string::npos);
+  workstation.replace(workstation.find(table), table.size(),
+                      "\"SampleTable\"=\"" + (gc / "samples.txt").string() + "\"");
+  workstation += "\n[HKEY_LOCAL_MACHINE\\" + std::string(inlet_sim::kGcSimulatorSettingsRoot) +
+                 platform::FormatGuid(inlet_sim::CLSID_SimulatedGC) + "]\n" + c.simulator;
+  const Outcome outcome =
+      Run({"--workstation", dir_.Write("gc.reg", workstation), "--samples",
+           (gc / "samples.csv").string(), "--out", out_.string(), "--speed", c.speed});
+  EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
+  const Json summary = Summary();
+  EXPECT_EQ(summary["ok"], false);
+  ASSERT_EQ(summary["samples"].size(), 5u) << summary.dump(1);
+  for (std::size_t i = 0; i < summary["samples"].size(); ++i)
+    EXPECT_EQ(summary["samples"][i]["status"], c.statuses[std::min(i, c.statuses.size() - 1)])
+        << i << summary.dump(1);
+  const Json& error = DeviceEntry(summary["samples"][0], "GC1")["error"];
+  ASSERT_TRUE(error.is_string()) << summary.dump(1);
+  EXPECT_NE(error.get<std::string>().find(c.error), std::string::npos) << error;
+  EXPECT_NE(EventLog().find(c.logged), std::string::npos) << c.logged;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Simulator, InletRunGcFault,
+    ::testing::Values(
+        // Stuck busy, the GC never becomes ready, and the sample does not wait for ever.
+        GcFaultCase{"NeverReady",
+                    "\"StuckInState\"=dword:00000004\n",
+                    "6000",
+                    {"failed", "not run"},
+                    "not ready within 30 min",
+                    "\tinlet-run\tsample 1 (GC001): GC: not ready within 30 min"},
+        // A fatal error in the middle of the run: the GC is stopped, not left running.
+        GcFaultCase{"FatalErrorMidRun",
+                    "\"ErrorAtMinute\"=dword:00000002\n",
+                    kSpeed,
+                    {"failed", "not run"},
+                    "Simulated GC error",
+                    "\tCCorvanGenGCPlugInCtrl\tStopMethod() called."},
+        GcFaultCase{"TriggerRefused",
+                    "\"FailOperation\"=\"TriggerMethod\"\n",
+                    kSpeed,
+                    {"failed", "not run"},
+                    "StartMethod",
+                    "FailedMessage: '"},
+        // One failed status read latches the GC's error until it is initialised again.
+        GcFaultCase{"StatusDetailFailsMidRun",
+                    "\"FailOperation\"=\"GetStatusDetail\"\n\"FailFromMinute\"=\"1\"\n"
+                    "\"FailCount\"=dword:00000001\n",
+                    kSpeed,
+                    {"failed", "not run"},
+                    "GetStatusDetail()",
+                    "GetStatusDetail()"}),
+    [](const ::testing::TestParamInfo<GcFaultCase>& info) { return info.param.name; });
 
 // Triggered by wire, the detectors start with the pump's injection: the peaks fall where the
 // model puts them.

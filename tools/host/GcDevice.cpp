@@ -31,6 +31,7 @@ class GcDevice final : public ControlDevice<CGCSystem> {
 
   bool Load(const Sample& sample) override {
     length_ = 0;
+    runTime_ = 0;
     return control().LoadMethod(MethodName(sample)) || Failed();
   }
 
@@ -81,19 +82,24 @@ class GcDevice final : public ControlDevice<CGCSystem> {
       gc.prepRun = record->GetPrepRun() != 0;
       gc.gcOn = record->GetGCOn() != 0;
       reading.gc = gc;
-      // The GC counts its run down; how far it got is what the method's length leaves.
+      // The GC counts its run down; how far it got is what the method's length leaves. After
+      // the run it counts nothing, and the run got as far as the last poll saw.
       if (reading.running && length_ > 0)
-        reading.runTime = std::clamp(length_ - gc.runTimeRemaining, 0.0f, length_);
+        runTime_ = std::clamp(length_ - gc.runTimeRemaining, 0.0f, length_);
       if (gc.prepRun && !reading.error) reading.state += " (preparing the sample)";
       reading.fields = {
           {"oven", platform::StrFormat("%.1f C", gc.ovenTemperature)},
           {"remaining", platform::StrFormat("%.2f min", gc.runTimeRemaining)},
           {"front", platform::StrFormat("%.1f psi %.2f mL/min", gc.frontPressure, gc.frontFlow)},
-          {"back", platform::StrFormat("%.1f psi %.2f mL/min", gc.backPressure, gc.backFlow)},
       };
+      // A GC with one column reports nothing for the back inlet.
+      if (gc.backPressure != 0 || gc.backFlow != 0)
+        reading.fields.push_back(
+            {"back", platform::StrFormat("%.1f psi %.2f mL/min", gc.backPressure, gc.backFlow)});
       if (gc.cryoTimeOut > 0)
         reading.fields.push_back({"cryo", platform::StrFormat("%.1f min", gc.cryoTimeOut)});
     }
+    reading.runTime = runTime_;
     return reading;
   }
 
@@ -119,7 +125,8 @@ class GcDevice final : public ControlDevice<CGCSystem> {
     return std::string(text);
   }
 
-  float length_ = 0;  // the current sample's method length, minutes
+  float length_ = 0;   // the current sample's method length, minutes
+  float runTime_ = 0;  // how far its run got, minutes
 };
 
 }  // namespace
