@@ -1,0 +1,257 @@
+#include "tools/raw/Export.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "platform/text/Text.h"
+#include "tools/raw/Andi.h"
+#include "tools/raw/CsvExport.h"
+#include "tools/raw/Mzml.h"
+#include "tools/raw/Output.h"
+
+namespace inlet_raw {
+namespace fs = std::filesystem;
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  const auto begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+std::string LoginName() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_name)
+    return found->pw_name;
+  const char* user = std::getenv("USER");
+  return user ? user : "";
+}
+
+const char* Extension(Format format) {
+  switch (format) {
+    case Format::kAndi:
+      return ".cdf";
+    case Format::kMzml:
+      return ".mzML";
+    case Format::kCsv:
+      return ".csv";
+  }
+  return "";
+}
+
+// One file of an export: its name and how to write it.
+struct Planned {
+  std::string target;
+  std::function<bool(const std::string& path, std::vector<std::string>* notes, std::string* error)>
+      write;
+};
+
+}  // namespace
+
+bool ParseFormat(const std::string& text, Format* format) {
+  if (text == "andi")
+    *format = Format::kAndi;
+  else if (text == "mzml")
+    *format = Format::kMzml;
+  else if (text == "csv")
+    *format = Format::kCsv;
+  else
+    return false;
+  return true;
+}
+
+const char* FormatName(Format format) {
+  switch (format) {
+    case Format::kAndi:
+      return "andi";
+    case Format::kMzml:
+      return "mzml";
+    case Format::kCsv:
+      return "csv";
+  }
+  return "?";
+}
+
+bool Select(const FileFacts& facts, const std::string& name, Selection* selection,
+            std::string* error) {
+  *selection = {};
+  const std::string wanted = Trimmed(name);
+  for (const Channel& channel : facts.channels)
+    if (name.empty() || channel.name == name || Trimmed(channel.name) == wanted)
+      selection->channels.push_back(&channel);
+  for (const Function& function : facts.functions)
+    if (name.empty() || function.name == name || Trimmed(function.name) == wanted)
+      selection->functions.push_back(&function);
+  if (name.empty() || !selection->channels.empty() || !selection->functions.empty()) return true;
+  std::string names;
+  for (const Channel& channel : facts.channels) names += (names.empty() ? "" : ", ") + channel.name;
+  for (const Function& function : facts.functions)
+    names += (names.empty() ? "" : ", ") + function.name;
+  *error = facts.path + ": no channel \"" + name +
+           "\"; the file holds: " + (names.empty() ? std::string("no channels") : names);
+  return false;
+}
+
+std::string AndiTimestamp(const std::string& iso) {
+  // yyyy-mm-ddThh:mm:ss...
+  if (iso.size() < 19 || iso[4] != '-' || iso[7] != '-' || iso[10] != 'T' || iso[13] != ':' ||
+      iso[16] != ':')
+    return "";
+  std::string stamp;
+  for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+    if (iso[i] < '0' || iso[i] > '9') return "";
+    stamp += iso[i];
+  }
+  return stamp + "+0000";
+}
+
+std::string DefaultSampleName(const std::string& rawPath) {
+  const fs::path path(rawPath);
+  return path.has_extension() ? path.stem().string() : path.filename().string();
+}
+
+bool ExportRawFile(const std::string& rawPath, const ExportOptions& options, ExportResult* result,
+                   std::string* error) {
+  *result = {};
+  const auto file = RawFile::Open(rawPath, error);
+  if (!file) return false;
+  const FileFacts& facts = file->facts();
+  Selection selection;
+  if (!Select(facts, options.channel, &selection, error)) return false;
+
+  const std::string sampleName =
+      options.sampleName.empty() ? DefaultSampleName(rawPath) : options.sampleName;
+  const std::string stem = DefaultSampleName(rawPath);
+  std::vector<std::string>& notes = result->notes;
+  std::vector<Planned> plan;
+  // The part of each file name a channel gives; a second channel of the same part gets its id.
+  std::vector<std::string> parts;
+  const auto partOf = [&](const std::string& name, long long id) {
+    std::string part = FileNamePart(name);
+    if (std::find(parts.begin(), parts.end(), part) != parts.end())
+      part += "-" + std::to_string(id);
+    parts.push_back(part);
+    return part;
+  };
+
+  const AndiDetails andi{
+      sampleName, options.operatorName.empty() ? LoginName() : options.operatorName, rawPath};
+  switch (options.format) {
+    case Format::kAndi:
+      if (selection.channels.empty()) {
+        *error = facts.path + ": " +
+                 (options.channel.empty()
+                      ? std::string("no analog channels")
+                      : selection.functions.front()->name + " is a spectral function") +
+                 ": ANDI chromatography files hold analog channels (for spectra use --format "
+                 "mzml or csv)";
+        return false;
+      }
+      for (const Channel* channel : selection.channels) {
+        if (channel->values == 0) {
+          notes.push_back(channel->name + " holds no points: no file written for it");
+          continue;
+        }
+        plan.push_back(
+            {stem + "." + partOf(channel->name, channel->id) + Extension(options.format),
+             [&, channel](const std::string& path, std::vector<std::string>* n, std::string* e) {
+               return WriteAndi(*file, *channel, andi, path, n, e);
+             }});
+      }
+      if (plan.empty()) {
+        *error = facts.path + ": no channel holds points: nothing to export";
+        return false;
+      }
+      break;
+    case Format::kMzml: {
+      const MzmlDetails mzml{sampleName, options.bits, rawPath};
+      plan.push_back(
+          {stem + Extension(options.format),
+           [&, mzml](const std::string& path, std::vector<std::string>* n, std::string* e) {
+             return WriteMzml(*file, selection.functions, selection.channels, mzml, path, n, e);
+           }});
+      break;
+    }
+    case Format::kCsv:
+      for (const Channel* channel : selection.channels)
+        plan.push_back(
+            {stem + "." + partOf(channel->name, channel->id) + Extension(options.format),
+             [&, channel](const std::string& path, std::vector<std::string>*, std::string* e) {
+               return WriteChannelCsv(*file, *channel, path, e);
+             }});
+      for (const Function* function : selection.functions)
+        plan.push_back(
+            {stem + "." + partOf(function->name, function->id) + Extension(options.format),
+             [&, function](const std::string& path, std::vector<std::string>* n, std::string* e) {
+               return WriteSpectraCsv(*file, *function, path, n, e);
+             }});
+      if (plan.empty()) {
+        *error = facts.path + ": no channels: nothing to export";
+        return false;
+      }
+      break;
+  }
+
+  // Where the files go: beside the raw file, into a folder, or (one file) the name given.
+  fs::path folder = fs::path(rawPath).parent_path();
+  std::string single;
+  if (!options.out.empty()) {
+    std::error_code ec;
+    const bool folderNamed = options.out.back() == '/' || fs::is_directory(options.out, ec);
+    if (folderNamed) {
+      folder = options.out;
+      if (!fs::is_directory(folder, ec) && !fs::create_directories(folder, ec)) {
+        *error = options.out + ": cannot be written: " + ec.message();
+        return false;
+      }
+    } else if (plan.size() == 1) {
+      single = options.out;
+    } else {
+      *error = platform::StrFormat(
+          "%s: the export gives %zu files, so --out must name a folder (ending in /), or "
+          "--channel choose one",
+          options.out.c_str(), plan.size());
+      return false;
+    }
+  }
+  // The points committed so far, of what is still being written.
+  for (const Channel* channel : selection.channels)
+    if (!channel->closed)
+      notes.push_back(platform::StrFormat(
+          "%s was still being written: exported the %lld points committed so far",
+          channel->name.c_str(), channel->points));
+  for (const Function* function : selection.functions)
+    if (!function->closed && options.format != Format::kAndi)
+      notes.push_back(platform::StrFormat(
+          "%s was still being written: exported the %lld scans committed so far",
+          function->name.c_str(), function->scans));
+
+  OutputFiles outputs;
+  for (const Planned& planned : plan) {
+    const std::string target = single.empty() ? (folder / planned.target).string() : single;
+    std::string temp;
+    if (!outputs.Add(target, &temp, error)) return false;
+    std::string problem;
+    if (!planned.write(temp, &notes, &problem)) {
+      // The temporary name means nothing to the user.
+      std::string::size_type at;
+      while ((at = problem.find(temp)) != std::string::npos)
+        problem.replace(at, temp.size(), target);
+      *error = problem.rfind(target, 0) == 0 ? problem : target + ": " + problem;
+      return false;
+    }
+  }
+  if (!outputs.Commit(error)) return false;
+  result->files = outputs.targets();
+  return true;
+}
+
+}  // namespace inlet_raw

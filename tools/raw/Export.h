@@ -1,0 +1,53 @@
+#pragma once
+// Exports of a raw data file: ANDI/AIA chromatography netCDF, mzML, CSV.
+
+#include <string>
+#include <vector>
+
+#include "tools/raw/RawFile.h"
+
+namespace inlet_raw {
+
+enum class Format { kAndi, kMzml, kCsv };
+
+// "andi", "mzml", "csv". False for any other text.
+[[nodiscard]] bool ParseFormat(const std::string& text, Format* format);
+const char* FormatName(Format format);
+
+struct ExportOptions {
+  Format format = Format::kAndi;
+  std::string channel;  // a channel or spectral function name; empty: all
+  // A file (one file results) or a folder (one or more). Empty: beside the raw file.
+  std::string out;
+  std::string sampleName;    // empty: the raw file's name without its extension
+  std::string operatorName;  // empty: the login name
+  int bits = 32;             // mzML arrays: 32- or 64-bit floats
+};
+
+struct ExportResult {
+  std::vector<std::string> files;  // written, complete
+  std::vector<std::string> notes;  // what the reader should know (resampled, still written, ...)
+};
+
+// Exports `rawPath`. Every file is complete, or none is written: false with the reason.
+[[nodiscard]] bool ExportRawFile(const std::string& rawPath, const ExportOptions& options,
+                                 ExportResult* result, std::string* error);
+
+// What the export pieces share.
+struct Selection {
+  std::vector<const Channel*> channels;
+  std::vector<const Function*> functions;
+};
+
+// The channels and functions `name` picks (all for an empty name). False with the names there
+// are when nothing matches. A name matches exactly or without its surrounding blanks.
+[[nodiscard]] bool Select(const FileFacts& facts, const std::string& name, Selection* selection,
+                          std::string* error);
+
+// "2026-12-22T15:32:34.125Z" as "20261222153234+0000"; empty for a text of another form.
+std::string AndiTimestamp(const std::string& iso);
+
+// The sample name an export uses when none is given: the raw file's name without extension.
+std::string DefaultSampleName(const std::string& rawPath);
+
+}  // namespace inlet_raw
