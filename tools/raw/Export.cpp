@@ -80,6 +80,47 @@ const char* FormatName(Format format) {
   return "?";
 }
 
+bool ParseFormatList(const std::string& text, std::vector<std::string>* formats,
+                     std::string* error) {
+  formats->clear();
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string name = Trimmed(text.substr(start, comma - start));
+    Format format{};
+    if (!ParseFormat(name, &format)) {
+      *error = "\"" + name + "\" is not one of andi, mzml, csv";
+      return false;
+    }
+    if (std::find(formats->begin(), formats->end(), name) == formats->end())
+      formats->push_back(name);
+    start = comma + 1;
+  }
+  return true;
+}
+
+bool ExportForRun(const std::string& rawPath, const std::vector<std::string>& formats,
+                  const std::string& sampleName, const std::string& base,
+                  std::vector<std::string>* files, std::string* error) {
+  for (const std::string& name : formats) {
+    ExportOptions options;
+    if (!ParseFormat(name, &options.format)) {
+      *error = "\"" + name + "\" is not one of andi, mzml, csv";
+      return false;
+    }
+    options.sampleName = sampleName;
+    ExportResult result;
+    std::string problem;
+    if (!ExportRawFile(rawPath, options, &result, &problem)) {
+      *error = std::string(FormatName(options.format)) + " export: " + problem;
+      return false;
+    }
+    for (const std::string& file : result.files)
+      files->push_back(fs::path(file).lexically_relative(base).string());
+  }
+  return true;
+}
+
 bool Select(const FileFacts& facts, const std::string& name, Selection* selection,
             std::string* error) {
   *selection = {};

@@ -33,6 +33,18 @@ struct ExportResult {
 [[nodiscard]] bool ExportRawFile(const std::string& rawPath, const ExportOptions& options,
                                  ExportResult* result, std::string* error);
 
+// Reads "andi,mzml" (a comma-separated list of formats) into `formats`, each once. False with
+// the reason for an empty list or an unknown format.
+[[nodiscard]] bool ParseFormatList(const std::string& text, std::vector<std::string>* formats,
+                                   std::string* error);
+
+// For inlet-run: exports `rawPath` in each of `formats` (as ParseFormatList gives them) beside
+// it, and adds each file written to `files`, relative to `base`. False with the reason at the
+// first format that fails.
+[[nodiscard]] bool ExportForRun(const std::string& rawPath, const std::vector<std::string>& formats,
+                                const std::string& sampleName, const std::string& base,
+                                std::vector<std::string>* files, std::string* error);
+
 // What the export pieces share.
 struct Selection {
   std::vector<const Channel*> channels;
