@@ -37,9 +37,11 @@ int RunRawTool(const std::vector<std::string>& args, std::string* out, std::stri
   exporter->add_option("FILE", exportFile, "raw data file")->required();
   exporter->add_option("--format", formatText, "andi, mzml or csv")->required()->type_name("F");
   exporter
-      ->add_option("--channel", exportOptions.channel,
-                   "only this channel or spectral function (as info names it)")
-      ->type_name("NAME");
+      ->add_option("--channel", exportOptions.channels,
+                   "only this channel or spectral function (as info names it); may be given "
+                   "more than once")
+      ->type_name("NAME")
+      ->allow_extra_args(false);
   exporter
       ->add_option("--out", exportOptions.out,
                    "the file, or the folder (an existing one, or a name ending in /); "
@@ -61,8 +63,10 @@ int RunRawTool(const std::vector<std::string>& args, std::string* out, std::stri
   std::string plotFile;
   PlotOptions plotOptions;
   plot->add_option("FILE", plotFile, "raw data file")->required();
-  plot->add_option("--channel", plotOptions.channel, "only this channel or spectral function")
-      ->type_name("NAME");
+  plot->add_option("--channel", plotOptions.channels,
+                   "only this channel or spectral function; may be given more than once")
+      ->type_name("NAME")
+      ->allow_extra_args(false);
   plot->add_option("--out", plotOptions.out,
                    "the picture, .png or .svg (default: beside the raw file, NAME.png)")
       ->type_name("FILE.png|FILE.svg");

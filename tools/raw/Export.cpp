@@ -121,24 +121,37 @@ bool ExportForRun(const std::string& rawPath, const std::vector<std::string>& fo
   return true;
 }
 
-bool Select(const FileFacts& facts, const std::string& name, Selection* selection,
+bool Select(const FileFacts& facts, const std::vector<std::string>& names, Selection* selection,
             std::string* error) {
   *selection = {};
-  const std::string wanted = Trimmed(name);
+  const auto matches = [](const std::string& have, const std::string& name) {
+    return have == name || Trimmed(have) == Trimmed(name);
+  };
+  for (const std::string& name : names) {
+    const bool any = std::any_of(facts.channels.begin(), facts.channels.end(),
+                                 [&](const Channel& c) { return matches(c.name, name); }) ||
+                     std::any_of(facts.functions.begin(), facts.functions.end(),
+                                 [&](const Function& f) { return matches(f.name, name); });
+    if (any) continue;
+    std::string held;
+    for (const Channel& channel : facts.channels) held += (held.empty() ? "" : ", ") + channel.name;
+    for (const Function& function : facts.functions)
+      held += (held.empty() ? "" : ", ") + function.name;
+    *error = facts.path + ": no channel \"" + name +
+             "\"; the file holds: " + (held.empty() ? std::string("no channels") : held);
+    return false;
+  }
+  // In the file's order, each once.
+  const auto chosen = [&](const std::string& have) {
+    return names.empty() || std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+             return matches(have, name);
+           });
+  };
   for (const Channel& channel : facts.channels)
-    if (name.empty() || channel.name == name || Trimmed(channel.name) == wanted)
-      selection->channels.push_back(&channel);
+    if (chosen(channel.name)) selection->channels.push_back(&channel);
   for (const Function& function : facts.functions)
-    if (name.empty() || function.name == name || Trimmed(function.name) == wanted)
-      selection->functions.push_back(&function);
-  if (name.empty() || !selection->channels.empty() || !selection->functions.empty()) return true;
-  std::string names;
-  for (const Channel& channel : facts.channels) names += (names.empty() ? "" : ", ") + channel.name;
-  for (const Function& function : facts.functions)
-    names += (names.empty() ? "" : ", ") + function.name;
-  *error = facts.path + ": no channel \"" + name +
-           "\"; the file holds: " + (names.empty() ? std::string("no channels") : names);
-  return false;
+    if (chosen(function.name)) selection->functions.push_back(&function);
+  return true;
 }
 
 std::string AndiTimestamp(const std::string& iso) {
@@ -166,7 +179,7 @@ bool ExportRawFile(const std::string& rawPath, const ExportOptions& options, Exp
   if (!file) return false;
   const FileFacts& facts = file->facts();
   Selection selection;
-  if (!Select(facts, options.channel, &selection, error)) return false;
+  if (!Select(facts, options.channels, &selection, error)) return false;
 
   const std::string sampleName =
       options.sampleName.empty() ? DefaultSampleName(rawPath) : options.sampleName;
@@ -189,7 +202,7 @@ bool ExportRawFile(const std::string& rawPath, const ExportOptions& options, Exp
     case Format::kAndi:
       if (selection.channels.empty()) {
         *error = facts.path + ": " +
-                 (options.channel.empty()
+                 (options.channels.empty()
                       ? std::string("no analog channels")
                       : selection.functions.front()->name + " is a spectral function") +
                  ": ANDI chromatography files hold analog channels (for spectra use --format "

@@ -16,7 +16,7 @@ const char* FormatName(Format format);
 
 struct ExportOptions {
   Format format = Format::kAndi;
-  std::string channel;  // a channel or spectral function name; empty: all
+  std::vector<std::string> channels;  // channel or spectral function names; empty: all
   // A file (one file results) or a folder (one or more). Empty: beside the raw file.
   std::string out;
   std::string sampleName;    // empty: the raw file's name without its extension
@@ -51,10 +51,11 @@ struct Selection {
   std::vector<const Function*> functions;
 };
 
-// The channels and functions `name` picks (all for an empty name). False with the names there
-// are when nothing matches. A name matches exactly or without its surrounding blanks.
-[[nodiscard]] bool Select(const FileFacts& facts, const std::string& name, Selection* selection,
-                          std::string* error);
+// The channels and functions `names` pick (all for none), in the file's order. False with the
+// names there are for a name that matches nothing. A name matches exactly or without its
+// surrounding blanks.
+[[nodiscard]] bool Select(const FileFacts& facts, const std::vector<std::string>& names,
+                          Selection* selection, std::string* error);
 
 // "2026-12-22T15:32:34.125Z" as "20261222153234+0000"; empty for a text of another form.
 std::string AndiTimestamp(const std::string& iso);

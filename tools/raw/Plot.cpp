@@ -229,7 +229,7 @@ bool DrawChromatograms(Drawing& d, const std::vector<const Channel*>& channels, 
     cairo_clip(d.cr);
     cairo_set_line_width(d.cr, 1.5);
     cairo_set_line_join(d.cr, CAIRO_LINE_JOIN_ROUND);
-    double legendY = panel.area.y + 10;
+    double legendX = panel.area.x;
     for (const Channel* channel : channels) {
       if (channel->units != unit) continue;
       const auto& rgb = kPalette[color++ % kPalette.size()];
@@ -246,14 +246,20 @@ bool DrawChromatograms(Drawing& d, const std::vector<const Channel*>& channels, 
       }
       SetColor(d.cr, rgb);
       columns.Stroke(d.cr, panel.area, panel.v0, panel.v1);
-      // The legend, top right.
-      const double lx = panel.area.x + panel.area.w - 230;
-      cairo_move_to(d.cr, lx, legendY + 6);
-      cairo_line_to(d.cr, lx + 24, legendY + 6);
+      // The legend: a row above the panel, so it never hides a trace.
+      cairo_save(d.cr);
+      cairo_reset_clip(d.cr);
+      const double ly = panel.area.y - 10;
+      cairo_move_to(d.cr, legendX, ly);
+      cairo_line_to(d.cr, legendX + 24, ly);
       cairo_stroke(d.cr);
       cairo_set_source_rgb(d.cr, 0, 0, 0);
-      Text(d.cr, lx + 30, legendY + 6, channel->name, 0, 0.5, 11);
-      legendY += 16;
+      cairo_text_extents_t extents;
+      cairo_set_font_size(d.cr, 11);
+      cairo_text_extents(d.cr, channel->name.c_str(), &extents);
+      Text(d.cr, legendX + 30, ly, channel->name, 0, 0.5, 11);
+      legendX += 30 + extents.x_advance + 24;
+      cairo_restore(d.cr);
       panel.traces.push_back({channel->name, rgb[0], rgb[1], rgb[2]});
     }
     cairo_restore(d.cr);
@@ -270,7 +276,7 @@ bool DrawSpectral(Drawing& d, const Function& function, double top, PlotLayout* 
   const double mapWidth = std::floor(full * 0.62);
   spectral.heatMap = {kLeft, top + 20, mapWidth, 280};
   spectral.maxPlot.area = {kLeft, top + 20 + 280 + 14, mapWidth, 140};
-  spectral.spectrum.area = {kLeft + mapWidth + 150, top + 20, full - mapWidth - 150,
+  spectral.spectrum.area = {kLeft + mapWidth + 170, top + 20, full - mapWidth - 170,
                             280 + 14 + 140};
   Padded(function.firstTime, function.lastTime, &spectral.t0, &spectral.t1);
   if (function.scans > 1) spectral.t0 = function.firstTime, spectral.t1 = function.lastTime;
@@ -453,7 +459,7 @@ bool PlotRawFile(const std::string& rawPath, const PlotOptions& options, PlotRes
   if (!file) return false;
   const FileFacts& facts = file->facts();
   Selection selection;
-  if (!Select(facts, options.channel, &selection, error)) return false;
+  if (!Select(facts, options.channels, &selection, error)) return false;
   std::vector<const Channel*> channels;
   for (const Channel* channel : selection.channels) {
     if (channel->values > 0)

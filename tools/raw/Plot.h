@@ -45,7 +45,7 @@ struct PlotLayout {
 };
 
 struct PlotOptions {
-  std::string channel;  // a channel or function name; empty: all
+  std::vector<std::string> channels;  // channel or function names; empty: all
   // The picture: .png or .svg. Empty: beside the raw file, <name>.png.
   std::string out;
   std::string title;  // empty: the sample name, the raw file's name without extension
