@@ -220,6 +220,21 @@ TEST_F(RawExport, CsvNamesItsUnitsAndCarriesEveryValue) {
   }
 }
 
+// All or nothing: when a later file of an export cannot be written, the earlier ones are not
+// left behind either, nor any temporary file.
+TEST_F(RawExport, AFailedFileTakesTheWholeExportWithIt) {
+  RawRun run(dir_.path().string(), "Run1.sqlite", RunSpec{});
+  fs::create_directory(dir_.path() / "Run1.Pressure.cdf");
+  const auto result = RawTool({"export", run.path(), "--format", "andi"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Run1.Pressure.cdf: cannot be written: a folder of that name is in "
+                            "the way"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(FileNames(dir_.path().string()),
+            (std::vector<std::string>{"Run1.Pressure.cdf", "Run1.sqlite"}));
+}
+
 struct BadInput {
   const char* name;
   std::vector<std::string> args;  // {raw}, {dir} and {text} stand for the paths

@@ -126,7 +126,7 @@ TEST_F(Plot, TheHeatMapIsHottestAtTheSpectraPeak) {
   spec.pressure = false;
   RawRun run(dir_.path().string(), "Run1.sqlite", spec);
   inlet_raw::PlotOptions options;
-  options.channel = "Spectra 200-400";
+  options.channels = {"Spectra 200-400"};
   options.out = dir_.Path("spectra.png");
   inlet_raw::PlotResult result;
   std::string error;

@@ -99,9 +99,25 @@ bool ParseFormatList(const std::string& text, std::vector<std::string>* formats,
   return true;
 }
 
+static bool ExportEach(const std::string& rawPath, const std::vector<std::string>& formats,
+                       const std::string& sampleName, const std::string& base,
+                       std::vector<std::string>* files, std::string* error);
+
 bool ExportForRun(const std::string& rawPath, const std::vector<std::string>& formats,
                   const std::string& sampleName, const std::string& base,
                   std::vector<std::string>* files, std::string* error) {
+  // The driver's run goes on whatever an export meets.
+  try {
+    return ExportEach(rawPath, formats, sampleName, base, files, error);
+  } catch (const std::exception& e) {
+    *error = std::string("export: ") + e.what();
+    return false;
+  }
+}
+
+static bool ExportEach(const std::string& rawPath, const std::vector<std::string>& formats,
+                       const std::string& sampleName, const std::string& base,
+                       std::vector<std::string>* files, std::string* error) {
   for (const std::string& name : formats) {
     ExportOptions options;
     if (!ParseFormat(name, &options.format)) {

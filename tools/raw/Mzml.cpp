@@ -463,7 +463,7 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
                       for (const float y : scan.y) sink(y);
                     });
             w.Put(in + "</binaryDataArrayList>\n        </spectrum>\n");
-            return out.Offset() > 0;
+            return out.ok();  // a full disk ends the export early
           },
           error);
       if (!read) return false;

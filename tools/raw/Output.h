@@ -45,6 +45,8 @@ class OutStream {
   [[nodiscard]] bool Open(const std::string& path, std::string* error);
   void Write(std::string_view bytes);
   std::uint64_t Offset() const { return offset_; }
+  // No write has failed so far.
+  bool ok() const { return error_ == 0; }
   // Flushes and closes. False with the reason when any write failed.
   [[nodiscard]] bool Close(std::string* error);
 
