@@ -145,3 +145,7 @@ std::vector<std::string> FileNames(const std::string& folder) {
 }
 
 }  // namespace inlet_raw_test
+
+// Fontconfig, which cairo's text goes through, keeps its font cache until the process ends and
+// never frees it: not a leak of ours, and LeakSanitizer is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
