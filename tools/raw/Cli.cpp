@@ -90,11 +90,9 @@ int RunRawTool(const std::vector<std::string>& args, std::string* out, std::stri
     *out += std::string(version.what()) + "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
-    // A subcommand's own --help.
+    // --help-all and the like: help, not an error.
     if (e.get_exit_code() == 0) {
-      for (CLI::App* sub : {info, exporter, plot})
-        if (sub->parsed()) *out += sub->help();
-      if (out->empty()) *out += app.help();
+      *out += app.help();
       return 0;
     }
     *err += std::string(kName) + e.what() + "\nRun inlet-raw --help for the options.\n";
