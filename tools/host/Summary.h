@@ -40,12 +40,13 @@ struct SampleResult {
   std::string error;      // the sample's first error
   std::string startedAt;  // UTC, ISO 8601; empty when it did not start
   std::string endedAt;
-  std::string injectedAt;            // UTC when an autosampler had injected; empty: no injection
-  std::string experimentRecord;      // file name below DIR; empty when none was written
-  std::string rawFile;               // path of the raw data file relative to DIR, when it exists
-  std::vector<std::string> exports;  // --export: the files written, relative to DIR
+  std::string injectedAt;        // UTC when an autosampler had injected; empty: no injection
+  std::string experimentRecord;  // file name below DIR; empty when none was written
+  std::string rawFile;           // path of the raw data file relative to DIR, when it exists
   std::vector<std::string> errorReports;
   std::vector<DeviceResult> devices;
+  // --export: the files written, relative to DIR.
+  std::vector<std::string> exports;
 };
 
 struct SkippedInstrument {
