@@ -45,6 +45,7 @@
 #include "tools/host/Summary.h"
 #include "tools/host/Watchdog.h"
 #include "tools/host/Workstation.h"
+#include "tools/raw/Export.h"
 
 #ifndef INLET_SOURCE_DIR
 #define INLET_SOURCE_DIR "."
@@ -761,6 +762,12 @@ class HostRun {
     }
     WriteRecord(result);
     CheckRawData(result);
+    std::string exportError;
+    if (!options_.exports.empty() && !result.rawFile.empty() &&
+        !inlet_raw::ExportForRun(result.sample.rawPath, options_.exports,
+                                 result.sample.data.sampleName, outDir_.string(), &result.exports,
+                                 &exportError))
+      SampleError(result, devices_.size(), "raw data: " + exportError);
     result.errorReports = reports_.Since(reportsBefore);
     result.endedAt = UtcTimestamp();
     sampleSeconds_.resize(static_cast<std::size_t>(result.number));

@@ -7,6 +7,7 @@
 
 #include "platform/Version.h"
 #include "platform/text/Text.h"
+#include "tools/raw/Export.h"
 
 namespace inlet_run {
 
@@ -80,6 +81,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args, Options* options,
   app.add_flag("--continue-on-error", options->continueOnError,
                "after a failed sample, run the remaining ones (default: stop at the first "
                "failure)");
+  std::string exportText;
+  app.add_option("--export", exportText,
+                 "after each sample, export its raw file beside it as inlet-raw export does: "
+                 "andi, mzml, csv, comma-separated")
+      ->type_name("F,...");
   bool quiet = false;
   bool verbose = false;
   CLI::Option* quietOption =
@@ -121,6 +127,12 @@ ParseResult ParseOptions(const std::vector<std::string>& args, Options* options,
       return ParseResult::kBad;
     }
     options->speed = speed;
+  }
+  if (app.count("--export") > 0 &&
+      !inlet_raw::ParseFormatList(exportText, &options->exports, error)) {
+    *error = "--export: " + *error;
+    usage();
+    return ParseResult::kBad;
   }
   options->verbosity = quiet     ? Verbosity::kQuiet
                        : verbose ? Verbosity::kVerbose

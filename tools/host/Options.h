@@ -17,6 +17,7 @@ struct Options {
   bool list = false;            // --list: show the workstation's instruments, run nothing
   bool check = false;           // --check: every check before a run, run nothing
   bool continueOnError = false;
+  std::vector<std::string> exports;  // --export: formats each sample's raw file is exported in
   Verbosity verbosity = Verbosity::kNormal;
 };
 

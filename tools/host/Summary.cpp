@@ -119,6 +119,12 @@ Json Device(const DeviceResult& device) {
   return entry;
 }
 
+Json Exports(const std::vector<std::string>& files) {
+  Json list = Json::array();
+  for (const std::string& file : files) list.push_back(SummaryText(file));
+  return list;
+}
+
 Json SampleEntry(const SampleResult& result) {
   const platform::host::InletRunData& data = result.sample.data;
   Json reports = Json::array();
@@ -142,6 +148,7 @@ Json SampleEntry(const SampleResult& result) {
                                                          {"at", result.injectedAt}}},
           {"ended_at", TextOrNull(result.endedAt)},
           {"raw_data", TextOrNull(result.rawFile)},
+          {"exports", Exports(result.exports)},
           {"experiment_record", TextOrNull(result.experimentRecord)},
           {"error_reports", reports},
           {"devices", devices}};

@@ -70,6 +70,8 @@ struct SampleResult {
   std::string rawFile;           // path of the raw data file relative to DIR, when it exists
   std::vector<std::string> errorReports;
   std::vector<DeviceResult> devices;
+  // --export: the files written, relative to DIR.
+  std::vector<std::string> exports;
 };
 
 struct SkippedInstrument {

@@ -1,0 +1,151 @@
+#include "tests/raw/RawFixture.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "tools/raw/Cli.h"
+
+namespace inlet_raw_test {
+namespace {
+
+constexpr platform::RawHandleId kUvHandle = 1;
+constexpr platform::RawHandleId kPressureHandle = 2;
+constexpr platform::RawHandleId kSpectraHandle = 3;
+
+void Check(const platform::RawStoreResult& result) {
+  if (!result.ok) throw std::runtime_error("raw store: " + result.error);
+}
+
+double Gauss(double x, double centre, double width) {
+  const double u = (x - centre) / width;
+  return std::exp(-0.5 * u * u);
+}
+
+}  // namespace
+
+RawRun::RawRun(const std::string& root, const std::string& name, const RunSpec& spec)
+    : path_(root + "/" + name),
+      spec_(spec),
+      store_(std::make_unique<platform::SqliteRawDataStore>(root)) {
+  Check(store_->OpenChannels(kUvHandle, platform::RawHandleKind::kAnalog, 1, name,
+                             {{kUvName, "AU", 1.0f, 3, 0, 1}}));
+  if (!spec.uvTimes.empty()) {
+    uv.times = spec.uvTimes;
+  } else {
+    for (int i = 0; i < spec.uvPoints; ++i)
+      uv.times.push_back(static_cast<float>(i / (spec.uvRateHz * 60.0)));
+  }
+  for (const float t : uv.times)
+    uv.values.push_back(static_cast<float>(0.001 + spec.peakHeight * Gauss(t, spec.peakTime, 0.1)));
+  Check(store_->WriteChannelPoints(kUvHandle, 1, uv.times, uv.values));
+
+  if (spec.pressure) {
+    Check(store_->OpenChannels(kPressureHandle, platform::RawHandleKind::kReadback, 1, name,
+                               {{"Pressure", "bar", 1.0f, 3, 0, 0}}));
+    const double minutes = uv.times.empty() ? 1.0 : uv.times.back();
+    for (int i = 1; i <= static_cast<int>(minutes * 60); ++i) {
+      pressure.times.push_back(static_cast<float>(i / 60.0));
+      pressure.values.push_back(static_cast<float>(100.0 + 5.0 * std::sin(i / 30.0)));
+    }
+    Check(store_->WriteChannelPoints(kPressureHandle, 1, pressure.times, pressure.values));
+  }
+
+  if (spec.scans > 0) {
+    Check(store_->OpenFunction(kSpectraHandle, name, 200, 200 + 10 * (spec.wavelengths - 1)));
+    for (int w = 0; w < spec.wavelengths; ++w)
+      wavelengths.push_back(static_cast<float>(200 + 10 * w));
+    for (int s = 0; s < spec.scans; ++s) {
+      const double t = s / 60.0;
+      std::vector<float> y;
+      for (const float w : wavelengths)
+        y.push_back(static_cast<float>(0.002 + 1.2 * Gauss(t, spec.peakTime, 0.1) *
+                                                   Gauss(w, spec.peakWavelength, 15)));
+      scanTimes.push_back(static_cast<float>(t));
+      Check(store_->WriteScan(kSpectraHandle, static_cast<float>(t), wavelengths, y, 0));
+      spectra.push_back(std::move(y));
+    }
+  }
+  Check(store_->Commit());
+  if (spec.leaveOpen) return;
+  Check(store_->Close(kUvHandle, 1));
+  if (spec.pressure) Check(store_->Close(kPressureHandle, 1));
+  if (spec.scans > 0) Check(store_->Close(kSpectraHandle, 1));
+  Check(store_->Commit());
+  store_.reset();
+}
+
+RawRun::~RawRun() = default;
+
+void RawRun::WriteUncommitted(int points) {
+  if (!store_) throw std::runtime_error("the run is closed");
+  std::vector<float> times;
+  std::vector<float> values;
+  for (int i = 0; i < points; ++i) {
+    times.push_back(uv.times.back() + static_cast<float>((i + 1) / (spec_.uvRateHz * 60.0)));
+    values.push_back(0.5f);
+  }
+  Check(store_->WriteChannelPoints(kUvHandle, 1, times, values));
+}
+
+CommandResult RunCommand(const std::string& command) {
+  CommandResult result;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+std::string PythonWith(const std::string& module) {
+  for (const std::string python : {"/usr/bin/python3", "python3"})
+    if (RunCommand(python + " -c " + Quoted("import " + module) + " >/dev/null 2>&1").status == 0)
+      return python;
+  return "";
+}
+
+bool HasProgram(const std::string& program) {
+  return RunCommand("command -v " + Quoted(program) + " >/dev/null 2>&1").status == 0;
+}
+
+std::string HelperDir() {
+  return INLET_RAW_TEST_DIR;
+}
+
+ToolResult RawTool(const std::vector<std::string>& args) {
+  ToolResult result;
+  result.status = inlet_raw::RunRawTool(args, &result.out, &result.err);
+  return result;
+}
+
+std::vector<std::string> FileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace inlet_raw_test
+
+// Fontconfig, which cairo's text goes through, keeps its font cache until the process ends and
+// never frees it: not a leak of ours, and LeakSanitizer is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -1,0 +1,279 @@
+#include "tools/raw/Andi.h"
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "platform/Version.h"
+#include "platform/text/Text.h"
+#include "tools/raw/Export.h"
+
+namespace inlet_raw {
+namespace {
+
+// A netCDF file open for writing, closed (and so completed) once.
+class NcFile {
+ public:
+  NcFile() = default;
+  ~NcFile() {
+    if (id_ >= 0) nc_close(id_);
+  }
+  NcFile(const NcFile&) = delete;
+  NcFile& operator=(const NcFile&) = delete;
+
+  bool Create(const std::string& path) {
+    // Classic format: what every chromatography reader of these files opens.
+    status_ = nc_create(path.c_str(), NC_CLOBBER, &id_);
+    if (status_ != NC_NOERR) id_ = -1;
+    return Ok();
+  }
+  bool Ok() const { return status_ == NC_NOERR; }
+  const char* ErrorText() const { return nc_strerror(status_); }
+  int id() const { return id_; }
+
+  int Dimension(const char* name, std::size_t length) {
+    int dim = -1;
+    if (Ok()) status_ = nc_def_dim(id_, name, length, &dim);
+    return dim;
+  }
+  int Variable(const char* name, nc_type type, std::initializer_list<int> dims) {
+    int var = -1;
+    const std::vector<int> ids(dims);
+    if (Ok()) status_ = nc_def_var(id_, name, type, static_cast<int>(ids.size()), ids.data(), &var);
+    return var;
+  }
+  void Text(int var, const char* name, const std::string& value) {
+    if (Ok()) status_ = nc_put_att_text(id_, var, name, value.size(), value.data());
+  }
+  void EndDefinitions() {
+    if (Ok()) status_ = nc_set_fill(id_, NC_NOFILL, nullptr);
+    if (Ok()) status_ = nc_enddef(id_);
+  }
+  void Put(int var, float value) {
+    if (Ok()) status_ = nc_put_var_float(id_, var, &value);
+  }
+  void PutText(int var, const std::string& value, std::size_t width) {
+    std::string padded = value.substr(0, width);
+    padded.resize(width, '\0');
+    const std::size_t start[2] = {0, 0};
+    const std::size_t count[2] = {1, width};
+    if (Ok()) status_ = nc_put_vara_text(id_, var, start, count, padded.data());
+  }
+  void PutFloats(int var, std::size_t start, const std::vector<float>& values) {
+    if (!Ok() || values.empty()) return;
+    const std::size_t count = values.size();
+    status_ = nc_put_vara_float(id_, var, &start, &count, values.data());
+  }
+  bool Close() {
+    if (id_ >= 0) {
+      const int closed = nc_close(id_);
+      id_ = -1;
+      if (Ok()) status_ = closed;
+    }
+    return Ok();
+  }
+
+ private:
+  int id_ = -1;
+  int status_ = NC_NOERR;
+};
+
+// The points a chromatogram keeps: a time and a value, later in time than the one before.
+struct Pass {
+  long long count = 0;
+  long long skipped = 0;
+  double first = 0;
+  double last = 0;
+  double minStep = std::numeric_limits<double>::infinity();
+  double maxStep = 0;
+};
+
+std::string Seconds(double seconds) {
+  return platform::StrFormat("%.6g s", seconds);
+}
+
+constexpr std::size_t kChunk = 8192;
+
+}  // namespace
+
+bool WriteAndi(const RawFile& file, const Channel& channel, const AndiDetails& details,
+               const std::string& path, std::vector<std::string>* notes, std::string* error) {
+  // First pass: how many points, their span, and whether they lie on one grid.
+  Pass pass;
+  double previous = -std::numeric_limits<double>::infinity();
+  if (!file.ForEachPoint(
+          channel,
+          [&](double time, double value) {
+            if (!std::isfinite(time) || !std::isfinite(value) || time <= previous) {
+              ++pass.skipped;
+              return true;
+            }
+            if (pass.count == 0) pass.first = time;
+            if (pass.count > 0) {
+              pass.minStep = std::min(pass.minStep, time - previous);
+              pass.maxStep = std::max(pass.maxStep, time - previous);
+            }
+            previous = pass.last = time;
+            ++pass.count;
+            return true;
+          },
+          error))
+    return false;
+  if (pass.count == 0) {
+    *error = "channel " + channel.name + " holds no points with a time and a value";
+    return false;
+  }
+  const double step = pass.count > 1 ? (pass.last - pass.first) / double(pass.count - 1) : 0.0;
+  // Times are 32-bit floats in minutes: late in a long run their rounding alone moves a point by
+  // a few tenths of a millisecond, a small part of any sampling interval.
+  const bool uniform = pass.count < 2 || pass.maxStep - pass.minStep <= 0.1 * step;
+  if (pass.skipped > 0)
+    notes->push_back(platform::StrFormat(
+        "%s: %lld points left out (no value, no time, or not later than the point before)",
+        channel.name.c_str(), pass.skipped));
+  std::string comment;
+  if (!uniform) {
+    comment = platform::StrFormat(
+        "resampled: the points are not uniformly spaced (intervals from %s to %s); %lld points "
+        "linearly interpolated onto a uniform grid of %s",
+        Seconds(pass.minStep * 60).c_str(), Seconds(pass.maxStep * 60).c_str(), pass.count,
+        Seconds(step * 60).c_str());
+    notes->push_back(channel.name + ": " + comment);
+  }
+  if (!channel.closed) {
+    const std::string incomplete =
+        "the raw file was still being written: the points committed so far";
+    comment += (comment.empty() ? "" : "; ") + incomplete;
+  }
+
+  NcFile nc;
+  if (!nc.Create(path)) {
+    *error = path + ": " + nc.ErrorText();
+    return false;
+  }
+  // The string dimensions and the error log the template defines.
+  for (const auto& [name, length] :
+       {std::pair{"_2_byte_string", 2}, std::pair{"_4_byte_string", 4},
+        std::pair{"_8_byte_string", 8}, std::pair{"_16_byte_string", 16},
+        std::pair{"_32_byte_string", 32}, std::pair{"_64_byte_string", 64},
+        std::pair{"_128_byte_string", 128}, std::pair{"_255_byte_string", 255},
+        std::pair{"range", 2}})
+    nc.Dimension(name, static_cast<std::size_t>(length));
+  const int errorNumber = nc.Dimension("error_number", 1);
+  const int pointNumber = nc.Dimension("point_number", static_cast<std::size_t>(pass.count));
+  int string64 = -1;
+  if (nc.Ok()) nc_inq_dimid(nc.id(), "_64_byte_string", &string64);
+
+  const std::string sampleName =
+      details.sampleName.empty() ? DefaultSampleName(details.sourcePath) : details.sampleName;
+  const std::string injection = AndiTimestamp(channel.openedAt);
+  const std::string created = AndiTimestamp(file.facts().created);
+  std::string netcdfRevision = nc_inq_libvers();
+  netcdfRevision = netcdfRevision.substr(0, netcdfRevision.find(' '));
+  const std::vector<std::pair<const char*, std::string>> globals = {
+      {"dataset_completeness", "C1+C2"},
+      {"aia_template_revision", "1.0"},
+      {"protocol_template_revision", "1.0"},
+      {"netcdf_revision", netcdfRevision},
+      {"languages", "English"},
+      {"administrative_comments", comment},
+      {"dataset_origin", std::string("inlet ") + platform::InletVersion()},
+      {"dataset_date_time_stamp", created.empty() ? injection : created},
+      {"injection_date_time_stamp", injection.empty() ? created : injection},
+      {"experiment_title", sampleName},
+      {"operator_name", details.operatorName},
+      {"separation_experiment_type", "liquid chromatography"},
+      {"source_file_reference", details.sourcePath},
+      {"source_file_format", file.facts().format},
+      {"sample_name", sampleName},
+      {"detector_name", channel.name},
+      {"detector_unit", channel.units},
+      {"raw_data_table_name", channel.name},
+      {"retention_unit", "Seconds"},
+  };
+  for (const auto& [name, value] : globals) nc.Text(NC_GLOBAL, name, value);
+
+  const int errorLog = nc.Variable("error_log", NC_CHAR, {errorNumber, string64});
+  const int maximum = nc.Variable("detector_maximum_value", NC_FLOAT, {});
+  const int minimum = nc.Variable("detector_minimum_value", NC_FLOAT, {});
+  const int runLength = nc.Variable("actual_run_time_length", NC_FLOAT, {});
+  const int interval = nc.Variable("actual_sampling_interval", NC_FLOAT, {});
+  const int delay = nc.Variable("actual_delay_time", NC_FLOAT, {});
+  const int ordinate = nc.Variable("ordinate_values", NC_FLOAT, {pointNumber});
+  nc.Text(ordinate, "uniform_sampling_flag", "Y");
+  nc.Text(ordinate, "autosampling_flag", "Y");
+  nc.Text(ordinate, "units", channel.units);
+  nc.EndDefinitions();
+  if (!nc.Ok()) {
+    *error = path + ": " + nc.ErrorText();
+    return false;
+  }
+
+  // Second pass: the values, as they are or on the grid, a chunk at a time.
+  std::vector<float> chunk;
+  chunk.reserve(kChunk);
+  std::size_t written = 0;
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  const auto emit = [&](float value) {
+    low = std::min(low, double(value));
+    high = std::max(high, double(value));
+    chunk.push_back(value);
+    if (chunk.size() == kChunk) {
+      nc.PutFloats(ordinate, written, chunk);
+      written += chunk.size();
+      chunk.clear();
+    }
+  };
+  previous = -std::numeric_limits<double>::infinity();
+  long long next = 0;  // the grid point to fill
+  double t0 = 0, v0 = 0;
+  const auto count = pass.count;
+  if (!file.ForEachPoint(
+          channel,
+          [&](double time, double value) {
+            if (!std::isfinite(time) || !std::isfinite(value) || time <= previous) return true;
+            const bool firstPoint = previous == -std::numeric_limits<double>::infinity();
+            previous = time;
+            if (uniform) {
+              emit(static_cast<float>(value));
+              return nc.Ok();
+            }
+            // Every grid point up to this point's time lies between the last point and this.
+            while (next < count) {
+              const double at = next == count - 1 ? pass.last : pass.first + step * double(next);
+              if (at > time) break;
+              const double v =
+                  firstPoint || time == t0 ? value : v0 + (value - v0) * (at - t0) / (time - t0);
+              emit(static_cast<float>(v));
+              ++next;
+            }
+            t0 = time;
+            v0 = value;
+            return nc.Ok();
+          },
+          error))
+    return false;
+  nc.PutFloats(ordinate, written, chunk);
+  written += chunk.size();
+  if (nc.Ok() && written != static_cast<std::size_t>(count)) {
+    *error = path + ": " + channel.name + " changed while it was read";
+    return false;
+  }
+  nc.Put(maximum, static_cast<float>(high));
+  nc.Put(minimum, static_cast<float>(low));
+  nc.Put(runLength, static_cast<float>(pass.last * 60.0));
+  nc.Put(interval, static_cast<float>(step * 60.0));
+  nc.Put(delay, static_cast<float>(pass.first * 60.0));
+  nc.PutText(errorLog, "", 64);
+  if (!nc.Close()) {
+    *error = path + ": " + nc.ErrorText();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace inlet_raw
