@@ -5,6 +5,9 @@ inlet_packages=(cmake ninja-build g++ make pkg-config libboost-dev libpugixml-de
   libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3 libcli11-dev clang
   nlohmann-json3-dev libnetcdf-dev libcairo2-dev libssl-dev
   netcdf-bin python3-netcdf4 python3-pymzml topp)
+# The fuzzers (scripts/fuzz): clang's libFuzzer runtime, and expat, the second XML parser they
+# read the writer's output back with.
+inlet_packages+=(libclang-rt-14-dev libexpat1-dev)
 
 inlet_ensure_packages() {
   local missing=()
