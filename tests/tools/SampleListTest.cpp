@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace inlet_run {
 namespace {
 
@@ -128,11 +130,34 @@ TEST_F(ResolvedSamples, RefusesARawFileOutsideTheRoot) {
   EXPECT_EQ(error_.rfind("list.csv:3: RawFile \"..\\Run002\": ", 0), 0u) << error_;
 }
 
-TEST_F(ResolvedSamples, RefusesTwoRawFilesWithOneFileName) {
-  // The experiment records are named after the file name, so these would overwrite each other.
-  EXPECT_FALSE(Resolve("A\\Run1,1,10,M,\nRun2,1,10,M,\nB\\Run1,1,10,M,\n"));
-  EXPECT_EQ(error_, "list.csv:4: RawFile \"B\\Run1\" has the file name of line 2's raw file");
+struct SameFileCase {
+  const char* what;
+  const char* rows;
+  const char* error;
+  friend void PrintTo(const SameFileCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class RawFilesWithOneFileName : public ResolvedSamples,
+                                public ::testing::WithParamInterface<SameFileCase> {};
+
+// The experiment records are named after the file name, and the raw data of both samples would go
+// into one file: either way one run would overwrite or mix with the other.
+TEST_P(RawFilesWithOneFileName, AreRefused) {
+  EXPECT_FALSE(Resolve(GetParam().rows));
+  EXPECT_EQ(error_, GetParam().error);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RawFilesWithOneFileName,
+    ::testing::Values(
+        SameFileCase{"InOtherFolders", "A\\Run1,1,10,M,\nRun2,1,10,M,\nB\\Run1,1,10,M,\n",
+                     "list.csv:4: RawFile \"B\\Run1\" has the file name of line 2's raw file"},
+        // The extension added to the first names the second's file.
+        SameFileCase{"OnceWithTheAddedExtension", "Run1,1,10,M,\nRun1.sqlite,2,10,M,\n",
+                     "list.csv:3: RawFile \"Run1.sqlite\" has the file name of line 2's raw file"},
+        SameFileCase{"TheExtensionGivenFirst", "Run1.sqlite,1,10,M,\nRun1,2,10,M,\n",
+                     "list.csv:3: RawFile \"Run1\" has the file name of line 2's raw file"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace inlet_run

@@ -192,8 +192,11 @@ bool ResolveSamples(std::vector<Sample>* samples, const std::string& source,
       sample.data.rawFile = sample.rawText + kRawFileExtension;
       sample.rawPath += kRawFileExtension;
     }
-    // The experiment record is named after the file name alone, so that must be unique too.
-    const auto [it, added] = nameLines.emplace(sample.name, sample.line);
+    // The experiment record is named after the file name alone, so that must be unique too. The
+    // name with its extension is compared: "Run1" and "Run1.sqlite" are one file. Equal names
+    // give equal file names, so this check covers the records too.
+    const std::string fileName = std::filesystem::path(sample.rawPath).filename().string();
+    const auto [it, added] = nameLines.emplace(fileName, sample.line);
     if (!added) {
       *error = Where(source, sample.line) + "RawFile \"" + sample.rawText +
                "\" has the file name of line " + std::to_string(it->second) + "'s raw file";
