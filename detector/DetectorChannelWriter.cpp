@@ -81,6 +81,18 @@ void DetectorChannelWriter::ReadHeader(const BYTE* packet, std::size_t length) {
       z += header_.zStep;
     }
   }
+  resamples_ = interpolation_ > 0.0f;
+  if (resamples_ && !z_.empty()) {
+    // The grid spans the x values; one that is no number is left to the resampling to refuse.
+    const double span = static_cast<double>(z_.back()) - static_cast<double>(z_.front());
+    if (span + 1.0 > kMaxGridValuesPerPoint * static_cast<double>(z_.size())) {
+      resamples_ = false;
+      logger_.LogFormat(LogType::Warning, LogLevel::Release,
+                        "Channel %d: %zu points spread over %g are too few to resample onto a "
+                        "step of 1; its spectra are written at their own x values.",
+                        static_cast<int>(number_), z_.size(), span);
+    }
+  }
 }
 
 int DetectorChannelWriter::HandleAnalog(const BYTE* packet, std::size_t length) {
@@ -138,7 +150,7 @@ int DetectorChannelWriter::HandleSpectral(const BYTE* packet, std::size_t length
     float scanTime = 0.0f;
     std::memcpy(&scanTime, scan, sizeof(float));
     ReadFloats(scan + sizeof(float), points, values_.data());
-    if (interpolation_ > 0.0f) {
+    if (resamples_) {
       bool resampled = false;
       platform::host::LinearisedDataset grid;
       try {

@@ -4,7 +4,10 @@
 // little-endian f32 per point) or whole scans (spectral: scan time f32, then one f32 per point).
 // Values are divided by the channel's full-scale value where that applies; analog times follow
 // from the sampling rate, spectral x values from the header, resampled onto a grid of step 1
-// when the interpolation switch is above 0.
+// when the interpolation switch is above 0. A grid of more than kMaxGridValuesPerPoint values for
+// each point of a scan is not made: those spectra are written at their own x values, as with the
+// switch at 0, and a Warning says so once. Resampling would only invent values there, and a
+// component could otherwise turn a few bytes of scan into millions of values each.
 //
 // One writer per channel per acquisition, used by one thread. Writes go to the raw-data manager,
 // which copies what they point to.
@@ -23,6 +26,8 @@ class CRawHandleBase;
 
 class DetectorChannelWriter {
  public:
+  static constexpr double kMaxGridValuesPerPoint = 16.0;
+
   // `handle` and `manager` may be null (nothing is written); with `acquiring` false packets are
   // read and counted but nothing is written.
   DetectorChannelWriter(const ChannelDescription& channel, CRawHandleBase* handle,
@@ -71,6 +76,7 @@ class DetectorChannelWriter {
   std::optional<std::string> error_;
   bool rateReported_ = false;
   bool resampleReported_ = false;
+  bool resamples_ = false;  // the switch is on and the header's x values leave a usable grid
   long long droppedBytes_ = 0;
   int droppedPackets_ = 0;
   // Reused from packet to packet.

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/detector/control/DetectorControlFixture.h"
 
@@ -227,11 +229,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, DetectorEndOfAcquisition,
                                            EndCase{"NoSample", false, false, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A pass that outlasts the 5 s wait: two scans, each resampled onto a grid of 16 million points.
+// A pass that outlasts the 5 s wait: a full packet of 83,333 scans, each resampled onto a grid of
+// 32 points and queued on its own.
 TEST_F(DetectorAcquisitionTest, ASecondStartIsRefusedWhileTheOldDataThreadRuns) {
   ReadyDetector();
-  script_->GetData.Push({S_OK, SpectralHeader(2, 0, 0, {0.0f, 16000000.0f})});
-  script_->GetData.Push({S_OK, Scans({{0.1f, {1, 2}}, {0.2f, {3, 4}}})});
+  script_->GetData.Push({S_OK, SpectralHeader(2, 0, 0, {0.0f, 31.0f})});
+  std::vector<std::pair<float, std::vector<float>>> scans(1000000 / 12, {0.1f, {1, 2}});
+  script_->GetData.Push({S_OK, Scans(scans)});
   StartAcquisition({Spectral(9, 1, 0, 1)});
   ASSERT_TRUE(script_->WaitForCount("GetData", 2));
 

@@ -180,6 +180,18 @@ INSTANTIATE_TEST_SUITE_P(Settings, DetectorInterpolation,
                                            InterpolationCase{"Negative", "-1", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Resampling two points a million apart would write a million values for each scan of 12 bytes.
+TEST_F(DetectorDataThreadTest, AGridFarWiderThanTheScanIsNotMade) {
+  Acquire({Spectral(9, 2, 0, 1000000)},
+          {SpectralHeader(2, 0, 1000000), Scans({{0.5f, {2, 4}}, {0.6f, {6, 8}}})});
+  const auto scans = RawOps(Kind::kWriteScan);
+  ASSERT_EQ(scans.size(), 2u);
+  EXPECT_EQ(scans[0].x, (std::vector<float>{0, 1000000}));
+  EXPECT_EQ(scans[0].y, (std::vector<float>{1, 2}));
+  EXPECT_EQ(scans[1].y, (std::vector<float>{3, 4}));
+  EXPECT_EQ(CountContaining(Delivered(), "are too few to resample"), 1);
+}
+
 TEST_F(DetectorDataThreadTest, WithoutASampleNothingIsQueuedButPacketsAreCounted) {
   platform::host::SetAcquisitionSampleNumber(0);
   Acquire({Analog(4, "UV", 10, 1, "mAU"), Spectral(9, 1, 190, 192)},
