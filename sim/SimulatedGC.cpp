@@ -277,6 +277,8 @@ struct SimulatedGC::Data {
   }
 
   const char* Readiness(double now) const {
+    // Stuck in a state of its own (diagnostics, failed ...) the GC is not ready for anything.
+    if (stuckState && !IsReachedNaturally(*stuckState)) return "Not Ready";
     if (phase == Phase::kArmed) return "Ready For Prep";
     // A run in progress is the GC doing what it was made ready for.
     if (on && (Running() || Equilibrated(now))) return "Ready";

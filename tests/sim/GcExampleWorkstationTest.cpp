@@ -73,8 +73,10 @@ class GcExampleWorkstationTest : public SimulatedGcTest {
     return state;
   }
 
-  void ReadFid(std::vector<double>* values) {
-    for (;;) {
+  // A few packets at a time, as a data thread polls: a fast clock must not keep the reader
+  // chasing the samples taken while it reads. With `all`, until none are left.
+  void ReadFid(std::vector<double>* values, bool all = false) {
+    for (int packet = 0; all || packet < 4; ++packet) {
       std::vector<BYTE> buffer(1 << 16);
       LONG length = static_cast<LONG>(buffer.size());
       ASSERT_EQ(fidData_->GetData(0, &length, buffer.data()), S_OK);
@@ -119,7 +121,7 @@ class GcExampleWorkstationTest : public SimulatedGcTest {
     }
     EXPECT_EQ(notRunning, 2);
     for (int i = 0; i < 600 && FidState() == kStateRunning; ++i) platform::Clock::SleepMs(1000);
-    ReadFid(&result.pa);
+    ReadFid(&result.pa, true);
     EXPECT_TRUE(WaitFor([](const GcStatus& s) { return s.readiness == "Ready"; }, 10 * 60000));
     result.instrumentMinutes =
         static_cast<double>(platform::Clock::MonotonicMs() - loaded) / 60000.0;

@@ -584,6 +584,10 @@ TEST_F(SimulatedGcTest, StuckInAStateItNeverReachesEntersItAtSetupMethod) {
   ASSERT_EQ(gc_->SetupMethod(GcMethodXml(1, 60, 1), 1, 0, u""), S_OK);
   EXPECT_EQ(State(), kStateDiagnostics);
   platform::Clock::SleepMs(60000);
+  const GcStatus s = Status();
+  EXPECT_EQ(s.state, kStateDiagnostics);
+  EXPECT_EQ(s.readiness, "Not Ready");
+  EXPECT_EQ(gc_->EnableRun(0, 0), S_OK);
   EXPECT_EQ(State(), kStateDiagnostics);
 }
 
