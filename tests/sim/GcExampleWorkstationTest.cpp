@@ -198,7 +198,9 @@ TEST_F(GcExampleWorkstationTest, RunsTheExampleListWithTheCompoundsOfEachVial) {
   ASSERT_TRUE(WaitFor([](const GcStatus& s) { return s.readiness == "Ready"; }, 10 * 60000));
   const GcStatus idle = Status();
   EXPECT_FALSE(idle.pressure1.has_value());
-  EXPECT_DOUBLE_EQ(*idle.cryo, 60);
+  // Counting down from 60 minutes since the GC became ready.
+  EXPECT_LE(*idle.cryo, 60);
+  EXPECT_GT(*idle.cryo, 59);
 
   std::vector<Chromatogram> runs;
   for (std::size_t i = 0; i < samples.size(); ++i) {
