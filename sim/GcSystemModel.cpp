@@ -236,23 +236,6 @@ OvenTrack GcRunConditions::Oven(std::int64_t injectionMs) const {
   return OvenTrack(injectionMs, ovenAtInjectionC, ProgramPieces(method.oven), tauMinutes);
 }
 
-double GcRunConditions::OvenAt(double minutes) const {
-  return Oven(0).TemperatureAt(minutes * 60000.0);
-}
-
-double GcRunConditions::PressureAt(double minutes) const {
-  const double programmed = method.inlet.At(minutes);
-  return method.inletMode == GcInletMode::kPressure
-             ? programmed
-             : ColumnPressure(column, programmed, OvenAt(minutes));
-}
-
-double GcRunConditions::FlowAt(double minutes) const {
-  const double programmed = method.inlet.At(minutes);
-  return method.inletMode == GcInletMode::kFlow ? programmed
-                                                : ColumnFlow(column, programmed, OvenAt(minutes));
-}
-
 double GcCompound::RetentionFactor(double celsius) const {
   return std::exp(std::min(50.0, a + b / Kelvin(celsius)));
 }
