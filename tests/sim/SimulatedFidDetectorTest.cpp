@@ -76,7 +76,8 @@ class SimulatedFidTest : public SimulatedGcTest {
           continue;
         }
         for (LONG at = 0; at + 4 <= length; at += 4)
-          values.push_back(FloatAt(buffer, static_cast<std::size_t>(at)) / 1000.0);
+          // Values in pA, as the detector control reads a channel that is not in AU.
+          values.push_back(FloatAt(buffer, static_cast<std::size_t>(at)));
       }
       if (ended) break;
       platform::Clock::SleepMs(200);
