@@ -213,7 +213,7 @@ void CInletEventLoggingThread::GiveUp() {
   std::fprintf(stderr,
                "Event log: the server has taken no entry for %u s; giving up with %" PRIu64
                " entries not delivered\n",
-               static_cast<unsigned>(kShutdownStallMs / 1000), m_shared->lost.load());
+               static_cast<unsigned>(kShutdownStallMs / 1000), undelivered);
   AbandonedThreads& abandoned = Abandoned();
   std::lock_guard lock(abandoned.mutex);
   try {
