@@ -127,8 +127,12 @@ TEST_F(LostEntriesTest, EachRunOfLossesGetsOneLineAtMostOncePerInterval) {
     ASSERT_TRUE(eventLog_.WaitForArrivals(arrivals));
   };
   testing::internal::CaptureStderr();
-  run(5);
-  run(5);  // within the interval: counted, no line
+  {
+    // At real speed the second run surely comes within the interval, however loaded the machine.
+    platform::ScopedClockSpeed realTime(1.0);
+    run(5);
+    run(5);  // within the interval: counted, no line
+  }
   PassReportInterval();
   run(5);
   ASSERT_TRUE(eventLog_.WaitForCount(4));
@@ -160,8 +164,9 @@ TEST_F(LostEntriesTest, HungServerHoldsUpShutdownOnlyUntilTheLimit) {
   eventLog_.Release();
   CInletEventLogger next(kName);
   next.Log(Error, Release, "after");
+  // The held entry and "after" come from two threads, in either order.
   ASSERT_TRUE(eventLog_.WaitForCount(3));
-  EXPECT_EQ(eventLog_.Entries().back().text, "after");
+  EXPECT_EQ(eventLog_.Matching("after").size(), 1u);
 }
 
 }  // namespace
