@@ -23,7 +23,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -393,18 +392,28 @@ struct Fault {
 // Which operation call `n` was and where it fell, from the event log: the simulator logs the
 // call it failed, and the driver logs each host call and sample.
 std::optional<Fault> FindFault(const std::string& log, const std::string& label, int n) {
-  const std::regex call("\tinlet-sim\t[^\n]*: call " + std::to_string(n) + ": (\\w+) ");
-  std::smatch match;
-  if (!std::regex_search(log, match, call)) return std::nullopt;
+  // Only the simulator under test has FailCall set: its line is the one with this call.
+  const std::string call = ": call " + std::to_string(n) + ": ";
+  std::size_t at = 0;
+  for (at = log.find(call); at != std::string::npos; at = log.find(call, at + 1))
+    if (log.rfind("\tinlet-sim\t", at) != std::string::npos &&
+        log.rfind("\tinlet-sim\t", at) > log.rfind('\n', at))
+      break;
+  if (at == std::string::npos) return std::nullopt;
   Fault fault;
-  fault.operation = match[1];
-  const std::string before = log.substr(0, static_cast<std::size_t>(match.position(0)));
-  const std::regex sample("\tinlet-run\tSample (\\d+) of ");
+  const std::size_t name = at + call.size();
+  fault.operation = log.substr(name, log.find(' ', name) - name);
+  const std::string before = log.substr(0, log.rfind('\n', at) + 1);
+  const std::string sample = "\tinlet-run\tSample ";
   std::size_t sampleAt = 0;
-  for (auto it = std::sregex_iterator(before.begin(), before.end(), sample);
-       it != std::sregex_iterator(); ++it) {
-    fault.sample = std::stoi((*it)[1]);
-    sampleAt = static_cast<std::size_t>(it->position(0));
+  for (auto found = before.find(sample); found != std::string::npos;
+       found = before.find(sample, found + 1)) {
+    const std::size_t number = found + sample.size();
+    const std::size_t end = before.find_first_not_of("0123456789", number);
+    // "Sample 1 of 2 (S001) starts"; not "Sample 1 (S001) ended".
+    if (end == number || before.compare(end, 4, " of ") != 0) continue;
+    fault.sample = std::stoi(before.substr(number, end - number));
+    sampleAt = found;
   }
   const std::string marker = "\tinlet-run\thost call: ";
   const auto last = before.rfind(marker);
@@ -495,10 +504,10 @@ TEST_P(FaultSweep, NoSampleIsOkUnlessItsRunIsWhole) {
   ASSERT_EQ(baseline.status, 0) << baseline.err;
   for (const Json& sample : baseline.summary["samples"])
     ExpectComplete(control.rig, out, sample, "");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(baseline.err, match, std::regex(": (\\d+) calls\n")))
-      << baseline.err;
-  const int calls = std::stoi(match[1]);
+  const auto countAt = baseline.err.rfind(" calls\n");
+  ASSERT_NE(countAt, std::string::npos) << baseline.err;
+  const auto countStart = baseline.err.rfind(' ', countAt - 1) + 1;
+  const int calls = std::stoi(baseline.err.substr(countStart, countAt - countStart));
   RecordProperty("calls", calls);
 
   const int stride = Stride();
