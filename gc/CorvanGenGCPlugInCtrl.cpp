@@ -156,6 +156,9 @@ int CCorvanGenGCPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
     if (const HRESULT hr = instrument->GetStatusDetail(&detailState, &detailOffersError, &detail);
         FAILED(hr)) {
       c.FailedMessage(hr, "GetStatusDetail()");
+      // Reported with this poll too: after a run's last poll there is none to report it.
+      status.SetErrorInfo(c.ErrorText());
+      status.GetError() = kErrorFlag;
     } else {
       state = detailState;
       offersError = detailOffersError;

@@ -203,6 +203,8 @@ int CCorvanGenPumpPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
       }
       if (!detailRead && !c.ErrorLatched()) {
         c.FailedMessage(hr, "GetStatusDetail");
+        // Reported with this poll: the host's last poll of a run must see it.
+        reportLatched();
       } else if (offersError && GetAlarm() == kFatalAlarm) {
         c.LatchError(c.ErrorText());
         reportLatched();
