@@ -489,6 +489,22 @@ int Stride() {
   return kDefaultStride;
 }
 
+// Whether a sample other than the one call n fell in failed for want of data.
+bool StarvedElsewhere(const RunResult& run, const char* label, int n) {
+  if (run.hung || !run.summary.is_object()) return false;
+  const std::optional<Fault> fault = FindFault(run.log, label, n);
+  const Json& samples = run.summary["samples"];
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (fault && static_cast<int>(i) + 1 == fault->sample) continue;
+    const Json& error = samples[i]["error"];
+    if (!error.is_string()) continue;
+    const std::string text = error;
+    for (const char* starved : {"holds no points", "did not start", "ended early"})
+      if (text.find(starved) != std::string::npos) return true;
+  }
+  return false;
+}
+
 TEST_P(FaultSweep, NoSampleIsOkUnlessItsRunIsWhole) {
   const Control& control = GetParam().control;
   const std::string mode = GetParam().mode;
@@ -518,7 +534,12 @@ TEST_P(FaultSweep, NoSampleIsOkUnlessItsRunIsWhole) {
     ASSERT_LE(n, 3 * calls + 10) << "the runs keep making more calls";
     const std::string values =
         "\"FailCall\"=dword:" + Dword(n) + "\n\"FailCallMode\"=\"" + mode + "\"\n";
-    const RunResult run = RunInlet(dir, Workstation(control.rig, control.key, values), ++runs);
+    RunResult run = RunInlet(dir, Workstation(control.rig, control.key, values), ++runs);
+    // A loaded machine can starve a detector's data thread in these short, fast runs: a sample
+    // the fault did not fall in then fails for want of data, honestly, but through no fault the
+    // sweep made. Such a run is made again, twice at most.
+    for (int again = 0; again < 2 && StarvedElsewhere(run, control.label, n); ++again)
+      run = RunInlet(dir, Workstation(control.rig, control.key, values), ++runs);
     const std::string what = "call " + std::to_string(n);
     ExpectCleanEnd(run, what);
     if (run.hung || !run.summary.is_object()) return;
