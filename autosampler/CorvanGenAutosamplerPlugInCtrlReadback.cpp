@@ -20,11 +20,7 @@
 #include "platform/rawdata/InletRawDataManager.h"
 #include "platform/rawdata/RawCommands.h"
 
-namespace {
-
-constexpr LONG kPrintType = 4;
-
-}  // namespace
+namespace {}  // namespace
 
 void CCorvanGenAutosamplerPlugInCtrl::InitialiseRawDataManager(CInletRawDataManager* manager) {
   CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
@@ -103,30 +99,14 @@ int CCorvanGenAutosamplerPlugInCtrl::WriteExpRecord(CGenericExpRecord& record,
       method.Load(path);
       method.ImportHplcMethod(hplcPath);
       method.GetMethodXml(xml);
-    } catch (const platform::FileException& e) {
-      platform::host::ShowErrorReport(e.what());
-    } catch (const std::bad_alloc&) {
-      platform::host::ShowErrorReport("Out of memory.");
-    } catch (const std::exception& e) {
-      platform::host::ShowErrorReport(e.what());
+    } catch (...) {
+      if (!ShowMethodReadError(std::current_exception())) throw;
+      xml.clear();
     }
 
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "PrintMethod() HVR method called with print type:%d",
-                       static_cast<int>(kPrintType));
-    if (IInstrument* instrument = d.Instrument()) {
-      std::u16string report;
-      const HRESULT hr = instrument->PrintMethod(xml, std::u16string(), kPrintType, &report);
-      if (SUCCEEDED(hr)) {
-        for (const std::string& line : MethodReportLines(report)) {
-          record.AppendText(line.c_str());
-          record.AppendText("\n");
-        }
-      } else if (hr == E_NOTIMPL) {
-        record.AppendText(platform::StrFormat("AutoSampler:%s ", d.label.c_str()).c_str());
-        record.AppendText("control's PrintMethod is not implemented.\n");
-      }
-    }
+    AppendMethodReport(record, d.logger, d.Instrument(), xml,
+                       platform::StrFormat("AutoSampler:%s ", d.label.c_str()) +
+                           "control's PrintMethod is not implemented.\n");
     record.AppendText("\n\n");
   } catch (...) {
     // The print is best effort; the host goes on with the run.

@@ -178,6 +178,8 @@ int CCorvanGenDetectorPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
 
     ReadStatusDetail();
     status.GetLamp() = d.lampState;
+    // Reported with this poll: the host's last poll of a run must see it.
+    if (c.ErrorLatched()) return reportLatched();
     const std::string make = GetMakeAsText();
     if (d.lampState == 0) {
       status.GetNotReady() = 1;

@@ -24,24 +24,6 @@ using namespace detector_ctrl;
 namespace {
 
 constexpr const char* kNotCreated = "CorvanGenPlugin Detector Instrument not created.";
-constexpr LONG kPrintType = 4;
-
-// Shows a method-file problem the way the host's framework reports its exceptions. Returns
-// false for an exception that is not one of those, which the caller's boundary handles.
-bool ShowMethodException(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const platform::FileException& e) {
-    platform::host::ShowErrorReport(e.what());
-  } catch (const std::bad_alloc&) {
-    platform::host::ShowErrorReport("Out of memory.");
-  } catch (const std::exception& e) {
-    platform::host::ShowErrorReport(e.what());
-  } catch (...) {
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -69,7 +51,7 @@ int CCorvanGenDetectorPlugInCtrl::LoadMethod(const std::string& name, const std:
       }
       method.GetMethodXml(d.methodText);
     } catch (...) {
-      if (!ShowMethodException(std::current_exception())) throw;
+      if (!ShowMethodReadError(std::current_exception())) throw;
       return 0;
     }
     return DoLoadMethod();
@@ -213,25 +195,12 @@ int CCorvanGenDetectorPlugInCtrl::WriteExpRecord(CGenericExpRecord& record, cons
       }
       method.GetMethodXml(xml);
     } catch (...) {
-      if (!ShowMethodException(std::current_exception())) throw;
+      if (!ShowMethodReadError(std::current_exception())) throw;
       xml.clear();
     }
 
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "PrintMethod() HVR method called with print type:%d",
-                       static_cast<int>(kPrintType));
-    if (IInstrument* instrument = d.Instrument()) {
-      std::u16string report;
-      const HRESULT hr = instrument->PrintMethod(xml, std::u16string(), kPrintType, &report);
-      if (SUCCEEDED(hr)) {
-        for (const std::string& line : MethodReportLines(report)) {
-          record.AppendText(line.c_str());
-          record.AppendText("\n");
-        }
-      } else if (hr == E_NOTIMPL) {
-        record.AppendText((make + "control's PrintMethod is not implemented").c_str());
-      }
-    }
+    AppendMethodReport(record, d.logger, d.Instrument(), xml,
+                       make + "control's PrintMethod is not implemented");
     record.AppendText("\n\n");
   } catch (...) {
     // The print is best effort; the host goes on with the run.

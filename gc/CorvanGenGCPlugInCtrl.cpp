@@ -156,6 +156,9 @@ int CCorvanGenGCPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
     if (const HRESULT hr = instrument->GetStatusDetail(&detailState, &detailOffersError, &detail);
         FAILED(hr)) {
       c.FailedMessage(hr, "GetStatusDetail()");
+      // Reported with this poll too: after a run's last poll there is none to report it.
+      status.SetErrorInfo(c.ErrorText());
+      status.GetError() = kErrorFlag;
     } else {
       state = detailState;
       offersError = detailOffersError;
@@ -520,34 +523,14 @@ int CCorvanGenGCPlugInCtrl::WriteExpRecord(CGenericExpRecord& record, const std:
       CCorvanGenPlugInGCMethod method;
       method.Load(path);
       method.GetMethodXml(xml);
-    } catch (const platform::FileException& e) {
-      platform::host::ShowErrorReport(e.what());
-      xml.clear();
-    } catch (const std::bad_alloc&) {
-      platform::host::ShowErrorReport("Out of memory.");
-      xml.clear();
-    } catch (const std::exception& e) {
-      platform::host::ShowErrorReport(e.what());
+    } catch (...) {
+      if (!ShowMethodReadError(std::current_exception())) throw;
       xml.clear();
     }
 
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "PrintMethod() HVR method called with print type:%d",
-                       static_cast<int>(kPrintType));
-    // Without a component there is nothing to print the method.
-    if (IInstrument* instrument = d.Instrument()) {
-      std::u16string report;
-      const HRESULT hr = instrument->PrintMethod(xml, std::u16string(), kPrintType, &report);
-      if (SUCCEEDED(hr)) {
-        for (const std::string& line : MethodReportLines(report)) {
-          record.AppendText(line.c_str());
-          record.AppendText("\n");
-        }
-      } else if (hr == E_NOTIMPL) {
-        record.AppendText(platform::StrFormat("AutoSampler:%s ", d.label.c_str()).c_str());
-        record.AppendText("control's PrintMethod is not implemented.\n");
-      }
-    }
+    AppendMethodReport(record, d.logger, d.Instrument(), xml,
+                       platform::StrFormat("AutoSampler:%s ", d.label.c_str()) +
+                           "control's PrintMethod is not implemented.\n");
     record.AppendText("\n\n");
   } catch (...) {
     // The print is best effort; the host goes on with the run.

@@ -20,7 +20,6 @@ inline constexpr const char* kNotCreated = "HVR Instance Not Created";
 inline constexpr const char* kDirectKind = "Zephane";
 inline constexpr int kErrorFlag = 2;
 inline constexpr int kNotReadyFlag = 2;
-inline constexpr LONG kPrintType = 4;
 
 }  // namespace gc_detail
 

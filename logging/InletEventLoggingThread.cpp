@@ -1,12 +1,32 @@
 #include "logging/InletEventLoggingThread.h"
 
+#include <atomic>
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
+#include <cinttypes>
+#include <cstdio>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "logging/Multithreaded.h"
+#include "platform/clock/Clock.h"
 #include "platform/com/ComponentRegistry.h"
 #include "platform/host/EventLogServer.h"
+
+// What the consumer shares with its owner: it outlives the owner when shutdown gives up on a
+// consumer stuck in the server.
+struct CInletEventLoggingThread::Shared {
+  // Held by the consumer except while it is inside the server, so that shutdown can give up on
+  // it only there.
+  std::mutex mutex;
+  bool abandoned = false;                  // guarded by mutex
+  bool inServer = false;                   // guarded by mutex
+  std::atomic<std::uint64_t> progress{0};  // entries taken off the queue and finished with
+  std::atomic<std::uint64_t> lost{0};      // lost entries of this thread
+};
 
 namespace {
 
@@ -36,6 +56,70 @@ CInletEventLoggingThread::ThreadStarter& Starter() {
   return starter;
 }
 
+std::atomic<std::uint64_t>& LostInProcess() {
+  static std::atomic<std::uint64_t> lost{0};
+  return lost;
+}
+
+// Runs of losses, shared by every thread that loses an entry.
+struct LossRuns {
+  std::mutex mutex;
+  bool inRun = false;                      // guarded by mutex
+  std::optional<std::int64_t> lastLineMs;  // guarded by mutex
+  std::atomic<bool> anyRun{false};         // lets a delivery skip the lock while none runs
+};
+
+LossRuns& Runs() {
+  static LossRuns runs;
+  return runs;
+}
+
+void NoteLoss(CInletEventLoggingThread::Shared* shared, std::uint64_t count, const char* why) {
+  if (count == 0) return;
+  if (shared) shared->lost += count;
+  const std::uint64_t total = (LostInProcess() += count);
+  LossRuns& runs = Runs();
+  std::lock_guard lock(runs.mutex);
+  if (runs.inRun) return;
+  runs.inRun = true;
+  runs.anyRun = true;
+  const std::int64_t now = platform::Clock::MonotonicMs();
+  if (runs.lastLineMs && now - *runs.lastLineMs < static_cast<std::int64_t>(kLossReportIntervalMs))
+    return;
+  runs.lastLineMs = now;
+  std::fprintf(stderr, "Event log: entries are being lost (%s); %" PRIu64 " lost in this process\n",
+               why, total);
+}
+
+// A delivery ends the run of losses, so the next loss is reported again.
+void NoteDelivery() {
+  LossRuns& runs = Runs();
+  if (!runs.anyRun.load(std::memory_order_relaxed)) return;
+  std::lock_guard lock(runs.mutex);
+  runs.inRun = false;
+  runs.anyRun = false;
+}
+
+// Threads that shutdown gave up on. They are never joined at exit, where their server may still
+// hold them; the list is reachable and never destroyed.
+struct AbandonedThreads {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<platform::Thread>> threads;  // guarded by mutex
+};
+
+AbandonedThreads& Abandoned() {
+  alignas(AbandonedThreads) static unsigned char storage[sizeof(AbandonedThreads)];
+  static AbandonedThreads* const abandoned = ::new (storage) AbandonedThreads();
+  return *abandoned;
+}
+
+// Joins the abandoned threads that have come back since.
+void ReapAbandoned() {
+  AbandonedThreads& abandoned = Abandoned();
+  std::lock_guard lock(abandoned.mutex);
+  std::erase_if(abandoned.threads, [](const auto& thread) { return thread->HasEnded(); });
+}
+
 // Leaves the critical section however the scope ends.
 class ThreadLockHold {
  public:
@@ -52,13 +136,17 @@ void CInletEventLoggingThread::SetThreadStarterForTesting(ThreadStarter starter)
   Starter() = std::move(starter);
 }
 
-CInletEventLoggingThread::CInletEventLoggingThread() {
+std::uint64_t CInletEventLoggingThread::LostEntries() {
+  return LostInProcess().load();
+}
+
+CInletEventLoggingThread::CInletEventLoggingThread() : m_shared(std::make_shared<Shared>()) {
   ThreadStarter starter;
   {
     std::lock_guard lock(StarterMutex());
     starter = Starter();
   }
-  platform::Thread::Body body = [this] { return Run(); };
+  platform::Thread::Body body = [this, shared = m_shared] { return Run(this, shared); };
   try {
     m_thread = starter ? starter(std::move(body)) : std::make_unique<platform::Thread>(body);
   } catch (...) {
@@ -67,14 +155,77 @@ CInletEventLoggingThread::CInletEventLoggingThread() {
 }
 
 CInletEventLoggingThread::~CInletEventLoggingThread() {
-  if (!m_thread) return;
-  // An empty reference is the stop marker; it queues behind everything pushed before.
-  if (PushWhileConsumerLives(boost::shared_ptr<LogEventParams>())) m_thread->Wait(INFINITE);
+  if (m_thread && !StopWhileConsumerProgresses()) {
+    GiveUp();
+    return;
+  }
   m_thread.reset();
+  // A consumer that ended early (no server) left what was queued undelivered.
+  NoteLoss(m_shared.get(), QueuedEntries(), "the event-log server could not be created");
+  const std::uint64_t lost = m_shared->lost.load();
+  if (lost > 0) {
+    std::fprintf(stderr,
+                 "Event log: the logging thread has stopped; %" PRIu64
+                 " of its entries were not delivered\n",
+                 lost);
+  }
+}
+
+bool CInletEventLoggingThread::StopWhileConsumerProgresses() {
+  std::uint64_t seen = m_shared->progress.load();
+  std::int64_t since = platform::Clock::MonotonicMs();
+  // True while the consumer has taken an entry within the limit.
+  auto progressing = [&] {
+    const std::uint64_t now = m_shared->progress.load();
+    if (now != seen) {
+      seen = now;
+      since = platform::Clock::MonotonicMs();
+      return true;
+    }
+    return platform::Clock::MonotonicMs() - since < static_cast<std::int64_t>(kShutdownStallMs);
+  };
+  // An empty reference is the stop marker; it queues behind everything pushed before.
+  while (!Push(boost::shared_ptr<LogEventParams>(), kConsumerCheckMs)) {
+    if (m_thread->HasEnded()) return true;
+    if (!progressing()) return false;
+  }
+  m_stopQueued = true;
+  while (m_thread->Wait(kConsumerCheckMs) != platform::WaitResult::kSignaled) {
+    if (!progressing()) return false;
+  }
+  return true;
+}
+
+std::uint64_t CInletEventLoggingThread::QueuedEntries() {
+  const int count = Count() - (m_stopQueued ? 1 : 0);  // the consumer may have taken the marker
+  return count > 0 ? static_cast<std::uint64_t>(count) : 0;
+}
+
+void CInletEventLoggingThread::GiveUp() {
+  std::uint64_t undelivered = 0;
+  {
+    // Waits at most until the consumer is back in the server or has ended.
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->abandoned = true;
+    undelivered = QueuedEntries() + (m_shared->inServer ? 1 : 0);
+  }
+  NoteLoss(m_shared.get(), undelivered, "the event-log server has hung");
+  std::fprintf(stderr,
+               "Event log: the server has taken no entry for %u s; giving up with %" PRIu64
+               " entries not delivered\n",
+               static_cast<unsigned>(kShutdownStallMs / 1000), undelivered);
+  AbandonedThreads& abandoned = Abandoned();
+  std::lock_guard lock(abandoned.mutex);
+  try {
+    abandoned.threads.push_back(std::move(m_thread));
+  } catch (...) {
+    (void)m_thread.release();  // never joined: joining would hang on the server
+  }
 }
 
 boost::shared_ptr<CInletEventLoggingThread> CInletEventLoggingThread::GetThread() {
   ThreadLockHold hold;
+  ReapAbandoned();
   boost::shared_ptr<CInletEventLoggingThread> thread = CurrentThread().lock();
   if (!thread) {
     thread = boost::make_shared<CInletEventLoggingThread>();
@@ -86,14 +237,22 @@ boost::shared_ptr<CInletEventLoggingThread> CInletEventLoggingThread::GetThread(
 void CInletEventLoggingThread::Enqueue(const std::u16string& component, std::int32_t type,
                                        std::int32_t level, std::int32_t time,
                                        const std::u16string& text) {
-  if (!m_thread || m_thread->HasEnded()) return;
+  if (!m_thread) {
+    NoteLoss(m_shared.get(), 1, "the logging thread could not be started");
+    return;
+  }
+  if (m_thread->HasEnded()) {
+    NoteLoss(m_shared.get(), 1, "the event-log server could not be created");
+    return;
+  }
   auto entry = boost::make_shared<LogEventParams>();
   entry->component = component;
   entry->type = type;
   entry->level = level;
   entry->time = time;
   entry->text = text;
-  PushWhileConsumerLives(entry);
+  if (!PushWhileConsumerLives(entry))
+    NoteLoss(m_shared.get(), 1, "the event-log server could not be created");
 }
 
 bool CInletEventLoggingThread::PushWhileConsumerLives(
@@ -104,7 +263,8 @@ bool CInletEventLoggingThread::PushWhileConsumerLives(
   return true;
 }
 
-DWORD CInletEventLoggingThread::Run() {
+DWORD CInletEventLoggingThread::Run(CInletEventLoggingThread* self,
+                                    std::shared_ptr<Shared> shared) {
   const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   ComPtr<IEventLogServer> server;
   {
@@ -116,16 +276,31 @@ DWORD CInletEventLoggingThread::Run() {
     if (SUCCEEDED(hr) && unknown) hr = OleRun(unknown.Get());
     if (SUCCEEDED(hr) && unknown) unknown.As(&server);
   }
-  while (server) {
+  std::unique_lock lock(shared->mutex);
+  while (server && !shared->abandoned) {
     boost::shared_ptr<LogEventParams> entry;
-    if (!Pop(entry, INFINITE)) continue;
+    if (!self->Pop(entry, INFINITE)) continue;
     if (!entry) break;
+    shared->inServer = true;
+    lock.unlock();
+    bool delivered = false;
     try {
-      server->WriteEntry(entry->type, entry->level, entry->component, entry->time, entry->text);
+      delivered = SUCCEEDED(server->WriteEntry(entry->type, entry->level, entry->component,
+                                               entry->time, entry->text));
     } catch (...) {
-      // The entry is lost; the thread goes on with the next one.
+      // Counted below; the thread goes on with the next entry.
     }
+    lock.lock();
+    shared->inServer = false;
+    if (shared->abandoned) break;  // counted as not delivered by whoever gave up
+    if (delivered) {
+      NoteDelivery();
+    } else {
+      NoteLoss(shared.get(), 1, "the event-log server refused an entry");
+    }
+    ++shared->progress;
   }
+  lock.unlock();
   server.Reset();
   if (SUCCEEDED(init)) CoUninitialize();
   return 0;

@@ -1,7 +1,8 @@
 #include "logging/LogThresholds.h"
 
-#include <array>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
@@ -10,7 +11,7 @@ namespace inlet_logging {
 namespace {
 
 constexpr REGSAM kThresholdAccess = KEY_QUERY_VALUE | KEY_CREATE_SUB_KEY | KEY_SET_VALUE;
-constexpr DWORD kValueBufferSize = 200;
+constexpr std::size_t kFirstValueBufferSize = 200;
 
 // Opens the key, creating it when it is missing; null when neither works.
 HKEY OpenOrCreate(const std::string& path) {
@@ -24,16 +25,27 @@ HKEY OpenOrCreate(const std::string& path) {
   return nullptr;
 }
 
-// The value as text; the registry type is not examined.
-bool QueryText(HKEY key, const std::string& name, std::string* text) {
-  if (!key) return false;
-  std::array<BYTE, kValueBufferSize> buffer{};
-  DWORD size = kValueBufferSize;
-  if (RegQueryValueEx(key, name.c_str(), nullptr, buffer.data(), &size) != ERROR_SUCCESS)
-    return false;
-  const auto* chars = reinterpret_cast<const char*>(buffer.data());
-  *text = std::string(chars, strnlen(chars, size));
-  return true;
+enum class Read { kFound, kMissing, kUnreadable };
+
+// The value as text, read whole whatever its length; the registry type is not examined. Only a
+// value that is not there counts as missing: one that cannot be read is left as it is.
+Read QueryText(HKEY key, const std::string& name, std::string* text) {
+  if (!key) return Read::kUnreadable;
+  std::vector<BYTE> buffer(kFirstValueBufferSize);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    DWORD size = static_cast<DWORD>(buffer.size());
+    const LONG result = RegQueryValueEx(key, name.c_str(), nullptr, buffer.data(), &size);
+    if (result == ERROR_FILE_NOT_FOUND) return Read::kMissing;
+    if (result == ERROR_MORE_DATA && size > buffer.size()) {
+      buffer.resize(size);  // the value may grow again between the calls: try once more
+      continue;
+    }
+    if (result != ERROR_SUCCESS) return Read::kUnreadable;
+    const auto* chars = reinterpret_cast<const char*>(buffer.data());
+    *text = std::string(chars, strnlen(chars, std::min<std::size_t>(size, buffer.size())));
+    return Read::kFound;
+  }
+  return Read::kUnreadable;
 }
 
 // A failing write changes nothing for the caller.
@@ -64,17 +76,31 @@ std::string ReadThresholdText(const std::string& loggerName, const std::string& 
   std::string value;
   {
     KeyHold own(kLoggingRootKey + loggerName + "\\");
-    if (!QueryText(own.get(), valueName, &value)) {
-      value = "Default";
-      WriteText(own.get(), valueName, value);
+    switch (QueryText(own.get(), valueName, &value)) {
+      case Read::kFound:
+        break;
+      case Read::kMissing:
+        value = "Default";
+        WriteText(own.get(), valueName, value);
+        break;
+      case Read::kUnreadable:
+        value = "Default";  // follow the defaults, but what is there stays
+        break;
     }
   }
   if (platform::EqualsNoCase(value, "Default")) {
     KeyHold root(kLoggingRootKey);
-    if (!QueryText(root.get(), "Default" + valueName, &value)) {
-      value = fallback;
-      // The fallback goes under the plain value name, so the root defaults stay unset.
-      WriteText(root.get(), valueName, value);
+    switch (QueryText(root.get(), "Default" + valueName, &value)) {
+      case Read::kFound:
+        break;
+      case Read::kMissing:
+        value = fallback;
+        // The fallback goes under the plain value name, so the root defaults stay unset.
+        WriteText(root.get(), valueName, value);
+        break;
+      case Read::kUnreadable:
+        value = fallback;
+        break;
     }
   }
   return value;

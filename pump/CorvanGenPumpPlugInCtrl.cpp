@@ -43,7 +43,6 @@ constexpr DWORD kPollIntervalMs = 10;
 constexpr DWORD kSwitchSettleMs = 10000;
 constexpr int kAuxiliaryStatus1 = 16;
 constexpr int kAuxiliaryStatus2 = 15;
-constexpr LONG kPrintType = 4;
 constexpr int kErrorFlag = 2;
 constexpr int kNotReadyFlag = 2;
 constexpr int kFatalAlarm = 3;
@@ -204,6 +203,8 @@ int CCorvanGenPumpPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
       }
       if (!detailRead && !c.ErrorLatched()) {
         c.FailedMessage(hr, "GetStatusDetail");
+        // Reported with this poll: the host's last poll of a run must see it.
+        reportLatched();
       } else if (offersError && GetAlarm() == kFatalAlarm) {
         c.LatchError(c.ErrorText());
         reportLatched();
@@ -606,32 +607,13 @@ int CCorvanGenPumpPlugInCtrl::WriteExpRecord(CGenericExpRecord& record, const st
           break;
       }
       method.GetMethodXml(xml);
-    } catch (const platform::FileException& e) {
-      platform::host::ShowErrorReport(e.what());
-      xml.clear();
-    } catch (const std::bad_alloc&) {
-      platform::host::ShowErrorReport("Out of memory.");
-      xml.clear();
-    } catch (const std::exception& e) {
-      platform::host::ShowErrorReport(e.what());
+    } catch (...) {
+      if (!ShowMethodReadError(std::current_exception())) throw;
       xml.clear();
     }
 
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "PrintMethod() HVR method called with print type:%d",
-                       static_cast<int>(kPrintType));
-    if (IInstrument* instrument = d.Instrument()) {
-      std::u16string report;
-      const HRESULT hr = instrument->PrintMethod(xml, std::u16string(), kPrintType, &report);
-      if (SUCCEEDED(hr)) {
-        for (const std::string& line : MethodReportLines(report)) {
-          record.AppendText(line.c_str());
-          record.AppendText("\n");
-        }
-      } else if (hr == E_NOTIMPL) {
-        record.AppendText((d.label + "control's PrintMethod is not implemented.\n").c_str());
-      }
-    }
+    AppendMethodReport(record, d.logger, d.Instrument(), xml,
+                       d.label + "control's PrintMethod is not implemented.\n");
     record.AppendText("\n\n");
   } catch (...) {
     // The print is best effort; the host goes on with the run.

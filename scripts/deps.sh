@@ -1,13 +1,13 @@
-# Shared by the scripts: installs the Debian packages the build needs when any is missing. The
-# last line are the readers the tests check inlet-raw's exports with (ncdump, Python's netCDF4
-# and pymzml, OpenMS FileInfo).
+# Shared by the scripts: installs the Debian packages the build needs when any is missing
+# (libexpat1-dev: the second XML parser the writer's tests read back with). The last line are the
+# readers the tests check inlet-raw's exports with (ncdump, Python's netCDF4 and pymzml, OpenMS
+# FileInfo).
 inlet_packages=(cmake ninja-build g++ make pkg-config libboost-dev libpugixml-dev libgtest-dev
   libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3 libcli11-dev clang
-  nlohmann-json3-dev libnetcdf-dev libcairo2-dev libssl-dev
+  nlohmann-json3-dev libnetcdf-dev libcairo2-dev libssl-dev libexpat1-dev
   netcdf-bin python3-netcdf4 python3-pymzml topp)
-# The fuzzers (scripts/fuzz): clang's libFuzzer runtime, and expat, the second XML parser they
-# read the writer's output back with.
-inlet_packages+=(libclang-rt-14-dev libexpat1-dev)
+# The fuzzers (scripts/fuzz): clang's libFuzzer runtime.
+inlet_packages+=(libclang-rt-14-dev)
 
 inlet_ensure_packages() {
   local missing=()

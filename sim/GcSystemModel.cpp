@@ -1,19 +1,14 @@
 #include "sim/GcSystemModel.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <numbers>
-#include <sstream>
 #include <utility>
 
 #include "platform/host/RunData.h"
 #include "platform/text/Text.h"
+#include "sim/SampleTableText.h"
 #include "sim/SimulatorSettings.h"
 
 namespace inlet_sim {
@@ -31,27 +26,6 @@ constexpr double kM3PerSecondToMlPerMinute = 60e6;
 
 constexpr double kStepMinutes = 0.001;
 constexpr std::size_t kKeptInjections = 8;
-constexpr std::uintmax_t kMaxSampleTableBytes = 4u << 20;
-
-std::string Lower(std::string_view text) {
-  std::string lower = TrimmedText(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
-
-std::vector<std::string> Words(const std::string& line) {
-  std::istringstream in(line);
-  return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
-}
-
-std::optional<double> WholeText(const std::string& text) {
-  double value = 0;
-  const char* const last = text.data() + text.size();
-  const auto [end, error] = std::from_chars(text.data(), last, value);
-  if (error != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
 
 double Kelvin(double celsius) {
   return std::max(1.0, celsius + kZeroCelsius);
@@ -61,57 +35,21 @@ double InletPa(double gaugePsi) {
   return kAtmospherePa + std::max(0.0, gaugePsi) * kPaPerPsi;
 }
 
-// The same line rules as the LC sample table: keywords, "#" comments, a vial's contents on the
-// lines after it.
-class GcTableParser {
+// The GC table's own lines: the column's plates and compounds with their retention.
+class GcTableReader final : public sample_table::Reader {
  public:
-  explicit GcTableParser(GcSampleTable* table) : table_(table) {}
-
-  bool Line(int number, const std::string& raw, std::string* error) {
-    number_ = number;
-    error_ = error;
-    const std::string line = raw.substr(0, raw.find('#'));
-    const std::vector<std::string> words = Words(line);
-    if (words.empty()) return true;
-    const std::string keyword = Lower(words[0]);
-    if (keyword == "column") return Column(words);
-    if (keyword == "compound") return NewCompound(words);
-    if (keyword == "vial") return NewVial(line);
-    if (!vial_) return Fail("\"" + words[0] + "\" is no keyword, and no vial was started for it");
-    return Content(words);
-  }
-
-  bool Finish(std::string* error) {
-    error_ = error;
-    for (const auto& [line, name] : contentLines_) {
-      number_ = line;
-      if (!table_->FindCompound(name)) return Fail("unknown compound \"" + name + "\"");
-    }
-    return true;
-  }
+  explicit GcTableReader(GcSampleTable* table) : Reader(&table->vials), table_(table) {}
 
  private:
-  bool Fail(const std::string& what) {
-    *error_ = platform::StrFormat("line %d: %s", number_, what.c_str());
-    return false;
+  std::optional<bool> TableLine(const std::string& keyword,
+                                const std::vector<std::string>& words) override {
+    if (keyword == "column") return Column(words);
+    if (keyword == "compound") return NewCompound(words);
+    return std::nullopt;
   }
 
-  bool Number(const std::string& text, const std::string& what, double low, double high,
-              double* out) {
-    const std::optional<double> value = WholeText(text);
-    if (!value || *value < low || *value > high)
-      return Fail(platform::StrFormat("%s must be a number from %g to %g, not \"%s\"", what.c_str(),
-                                      low, high, text.c_str()));
-    *out = *value;
-    return true;
-  }
-
-  template <class Apply>
-  bool Pairs(const std::vector<std::string>& words, std::size_t skip, Apply&& apply) {
-    if ((words.size() - skip) % 2 != 0) return Fail("\"" + words.back() + "\" lacks its value");
-    for (std::size_t i = skip; i < words.size(); i += 2)
-      if (!apply(Lower(words[i]), words[i + 1])) return false;
-    return true;
+  bool KnowsCompound(const std::string& name) const override {
+    return table_->FindCompound(name) != nullptr;
   }
 
   bool Column(const std::vector<std::string>& words) {
@@ -135,60 +73,22 @@ class GcTableParser {
     });
     if (!read) return false;
     table_->compounds.push_back(std::move(compound));
-    vial_ = nullptr;
-    return true;
-  }
-
-  bool NewVial(const std::string& line) {
-    const std::string trimmed = TrimmedText(line);
-    const std::string vial = Lower(std::string_view(trimmed).substr(4));
-    if (vial.empty()) return Fail("a vial needs its position");
-    if (table_->vials.count(vial)) return Fail("vial \"" + vial + "\" given twice");
-    vial_ = &table_->vials[vial];
-    return true;
-  }
-
-  bool Content(const std::vector<std::string>& words) {
-    if (words.size() != 2) return Fail("a vial's line is: <compound> <ng per microlitre>");
-    VialContent content;
-    content.compound = words[0];
-    if (!Number(words[1], "the concentration", 0, 1e9, &content.concentration)) return false;
-    contentLines_.emplace_back(number_, words[0]);
-    vial_->push_back(std::move(content));
+    EndVial();
     return true;
   }
 
   GcSampleTable* table_;
-  std::vector<VialContent>* vial_ = nullptr;
-  std::vector<std::pair<int, std::string>> contentLines_;
-  int number_ = 0;
-  std::string* error_ = nullptr;
 };
 
 GcSampleTable LoadGcSampleTable(const SimulatorSettings& key, std::string* problem) {
   GcSampleTable table;
-  const std::optional<std::string> setting = key.Text("SampleTable");
-  if (!setting || TrimmedText(*setting).empty()) return table;
-  const std::filesystem::path path = std::filesystem::absolute(TrimmedText(*setting));
-  std::error_code code;
-  const std::uintmax_t size = std::filesystem::file_size(path, code);
-  if (code) {
-    *problem = "GC sample table " + path.string() + " cannot be read: " + code.message();
-    return table;
-  }
-  if (size > kMaxSampleTableBytes) {
-    *problem = "GC sample table " + path.string() + " is larger than 4 MB";
-    return table;
-  }
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) {
-    *problem = "GC sample table " + path.string() + " cannot be read";
-    return table;
-  }
+  std::string path;
+  const std::optional<std::string> text =
+      sample_table::ReadTableFile(key, "GC sample table", &path, problem);
+  if (!text) return table;
   std::string error;
-  if (!ParseGcSampleTable(text, &table, &error)) {
-    *problem = "GC sample table " + path.string() + ", " + error;
+  if (!ParseGcSampleTable(*text, &table, &error)) {
+    *problem = "GC sample table " + path + ", " + error;
     return {};
   }
   return table;
@@ -236,23 +136,6 @@ OvenTrack GcRunConditions::Oven(std::int64_t injectionMs) const {
   return OvenTrack(injectionMs, ovenAtInjectionC, ProgramPieces(method.oven), tauMinutes);
 }
 
-double GcRunConditions::OvenAt(double minutes) const {
-  return Oven(0).TemperatureAt(minutes * 60000.0);
-}
-
-double GcRunConditions::PressureAt(double minutes) const {
-  const double programmed = method.inlet.At(minutes);
-  return method.inletMode == GcInletMode::kPressure
-             ? programmed
-             : ColumnPressure(column, programmed, OvenAt(minutes));
-}
-
-double GcRunConditions::FlowAt(double minutes) const {
-  const double programmed = method.inlet.At(minutes);
-  return method.inletMode == GcInletMode::kFlow ? programmed
-                                                : ColumnFlow(column, programmed, OvenAt(minutes));
-}
-
 double GcCompound::RetentionFactor(double celsius) const {
   return std::exp(std::min(50.0, a + b / Kelvin(celsius)));
 }
@@ -264,23 +147,13 @@ const GcCompound* GcSampleTable::FindCompound(std::string_view name) const {
 }
 
 const std::vector<VialContent>* GcSampleTable::Vial(std::string_view vial) const {
-  const auto found = vials.find(Lower(vial));
+  const auto found = vials.find(sample_table::Lower(vial));
   return found == vials.end() ? nullptr : &found->second;
 }
 
 bool ParseGcSampleTable(std::string_view text, GcSampleTable* table, std::string* error) {
   GcSampleTable parsed;
-  GcTableParser parser(&parsed);
-  int number = 0;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string line(text.substr(0, end));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!parser.Line(++number, line, error)) return false;
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  if (!parser.Finish(error)) return false;
+  if (!GcTableReader(&parsed).Read(text, error)) return false;
   *table = std::move(parsed);
   return true;
 }

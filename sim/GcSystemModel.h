@@ -46,10 +46,7 @@ struct GcRunConditions {
   double ovenAtInjectionC = 25;
   double tauMinutes = 0;
 
-  double OvenAt(double minutes) const;
-  // The inlet's gauge pressure (psi) and flow (mL/min) at that moment.
-  double PressureAt(double minutes) const;
-  double FlowAt(double minutes) const;
+  // The oven from the injection at clock time `injectionMs` on.
   OvenTrack Oven(std::int64_t injectionMs) const;
 };
 

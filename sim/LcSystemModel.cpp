@@ -1,18 +1,13 @@
 #include "sim/LcSystemModel.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <numbers>
-#include <sstream>
 #include <utility>
 
 #include "platform/host/RunData.h"
 #include "platform/text/Text.h"
+#include "sim/SampleTableText.h"
 #include "sim/SimulatorSettings.h"
 
 namespace inlet_sim {
@@ -23,88 +18,31 @@ namespace {
 constexpr std::size_t kKeptInjections = 8;
 // Step of the retention integral through the gradient.
 constexpr double kStepMinutes = 0.0005;
-constexpr std::uintmax_t kMaxSampleTableBytes = 4u << 20;
 
-std::string Lower(std::string_view text) {
-  std::string lower = TrimmedText(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
-
-std::vector<std::string> Words(const std::string& line) {
-  std::istringstream in(line);
-  return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
-}
-
-// The whole text as a number; absent when anything else follows it.
-std::optional<double> WholeText(const std::string& text) {
-  double value = 0;
-  const char* const last = text.data() + text.size();
-  const auto [end, error] = std::from_chars(text.data(), last, value);
-  if (error != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
-class TableParser {
+// The LC table's own lines: the column, compounds and their UV bands.
+class TableReader final : public sample_table::Reader {
  public:
-  explicit TableParser(SampleTable* table) : table_(table) {}
+  explicit TableReader(SampleTable* table) : Reader(&table->vials), table_(table) {}
 
-  bool Line(int number, const std::string& raw, std::string* error) {
-    number_ = number;
-    error_ = error;
-    std::string line = raw.substr(0, raw.find('#'));
-    const std::vector<std::string> words = Words(line);
-    if (words.empty()) return true;
-    const std::string keyword = Lower(words[0]);
+ private:
+  std::optional<bool> TableLine(const std::string& keyword,
+                                const std::vector<std::string>& words) override {
     if (keyword == "column") return Column(words);
     if (keyword == "compound") return NewCompound(words);
     if (keyword == "band") return Band(words);
-    if (keyword == "vial") return NewVial(line);
-    if (!vial_) return Fail("\"" + words[0] + "\" is no keyword, and no vial was started for it");
-    return Content(words);
+    return std::nullopt;
   }
 
-  bool Finish(std::string* error) {
-    error_ = error;
-    for (const auto& [line, name] : contentLines_) {
-      number_ = line;
-      if (!table_->FindCompound(name)) return Fail("unknown compound \"" + name + "\"");
-    }
-    return true;
-  }
-
- private:
-  bool Fail(const std::string& what) {
-    *error_ = platform::StrFormat("line %d: %s", number_, what.c_str());
-    return false;
-  }
-
-  bool Number(const std::string& text, const std::string& what, double low, double* out,
-              bool lowAllowed = true) {
-    const std::optional<double> value = WholeText(text);
-    if (!value || *value < low || (!lowAllowed && *value == low))
-      return Fail(platform::StrFormat("%s must be a number %s %g, not \"%s\"", what.c_str(),
-                                      lowAllowed ? "of at least" : "above", low, text.c_str()));
-    *out = *value;
-    return true;
-  }
-
-  // name value pairs after the first `skip` words
-  template <class Apply>
-  bool Pairs(const std::vector<std::string>& words, std::size_t skip, Apply&& apply) {
-    if ((words.size() - skip) % 2 != 0) return Fail("\"" + words.back() + "\" lacks its value");
-    for (std::size_t i = skip; i < words.size(); i += 2)
-      if (!apply(Lower(words[i]), words[i + 1])) return false;
-    return true;
+  bool KnowsCompound(const std::string& name) const override {
+    return table_->FindCompound(name) != nullptr;
   }
 
   bool Column(const std::vector<std::string>& words) {
     ColumnModel& column = table_->column;
     return Pairs(words, 1, [&](const std::string& name, const std::string& value) {
-      if (name == "dead-volume") return Number(value, name, 0, &column.deadVolume, false);
-      if (name == "dwell-volume") return Number(value, name, 0, &column.dwellVolume);
-      if (name == "plates") return Number(value, name, 1, &column.plates);
+      if (name == "dead-volume") return AtLeast(value, name, 0, &column.deadVolume, false);
+      if (name == "dwell-volume") return AtLeast(value, name, 0, &column.dwellVolume);
+      if (name == "plates") return AtLeast(value, name, 1, &column.plates);
       return Fail("unknown column property \"" + name + "\"");
     });
   }
@@ -115,55 +53,32 @@ class TableParser {
     Compound compound;
     compound.name = words[1];
     const bool read = Pairs(words, 2, [&](const std::string& name, const std::string& value) {
-      if (name == "kw") return Number(value, name, 0, &compound.kw, false);
-      if (name == "s") return Number(value, "S", 0, &compound.s);
-      if (name == "tailing") return Number(value, name, 0, &compound.tailing);
-      if (name == "response") return Number(value, name, 0, &compound.response);
+      if (name == "kw") return AtLeast(value, name, 0, &compound.kw, false);
+      if (name == "s") return AtLeast(value, "S", 0, &compound.s);
+      if (name == "tailing") return AtLeast(value, name, 0, &compound.tailing);
+      if (name == "response") return AtLeast(value, name, 0, &compound.response);
       return Fail("unknown compound property \"" + name + "\"");
     });
     if (!read) return false;
     if (compound.tailing > 10) return Fail("tailing must be at most 10");
     table_->compounds.push_back(std::move(compound));
-    vial_ = nullptr;
+    EndVial();
     return true;
   }
 
   bool Band(const std::vector<std::string>& words) {
-    if (table_->compounds.empty() || vial_) return Fail("a band belongs after its compound");
+    if (table_->compounds.empty() || InVial()) return Fail("a band belongs after its compound");
     if (words.size() != 4) return Fail("a band is: band <centre nm> <width nm> <height>");
     SpectrumBand band;
-    if (!Number(words[1], "the centre", 0, &band.centerNm, false) ||
-        !Number(words[2], "the width", 0, &band.widthNm, false) ||
-        !Number(words[3], "the height", 0, &band.height))
+    if (!AtLeast(words[1], "the centre", 0, &band.centerNm, false) ||
+        !AtLeast(words[2], "the width", 0, &band.widthNm, false) ||
+        !AtLeast(words[3], "the height", 0, &band.height))
       return false;
     table_->compounds.back().bands.push_back(band);
     return true;
   }
 
-  bool NewVial(const std::string& line) {
-    const std::string trimmed = TrimmedText(line);
-    const std::string vial = Lower(std::string_view(trimmed).substr(4));
-    if (vial.empty()) return Fail("a vial needs its position");
-    if (table_->vials.count(vial)) return Fail("vial \"" + vial + "\" given twice");
-    vial_ = &table_->vials[vial];
-    return true;
-  }
-
-  bool Content(const std::vector<std::string>& words) {
-    if (words.size() != 2) return Fail("a vial's line is: <compound> <ng per microlitre>");
-    VialContent content;
-    content.compound = words[0];
-    if (!Number(words[1], "the concentration", 0, &content.concentration)) return false;
-    contentLines_.emplace_back(number_, words[0]);
-    vial_->push_back(std::move(content));
-    return true;
-  }
-
   SampleTable* table_;
-  std::vector<VialContent>* vial_ = nullptr;
-  std::vector<std::pair<int, std::string>> contentLines_;
-  int number_ = 0;
-  std::string* error_ = nullptr;
 };
 
 std::uint64_t Mix(std::uint64_t x) {
@@ -199,28 +114,13 @@ NoiseSettings ReadNoiseSettings(const SimulatorSettings& key) {
 // The sample table the settings name; a problem text when it cannot be used.
 SampleTable LoadSampleTable(const SimulatorSettings& key, std::string* problem) {
   SampleTable table;
-  const std::optional<std::string> setting = key.Text("SampleTable");
-  if (!setting || TrimmedText(*setting).empty()) return table;
-  const std::filesystem::path path = std::filesystem::absolute(TrimmedText(*setting));
-  std::error_code code;
-  const std::uintmax_t size = std::filesystem::file_size(path, code);
-  if (code) {
-    *problem = "Sample table " + path.string() + " cannot be read: " + code.message();
-    return table;
-  }
-  if (size > kMaxSampleTableBytes) {
-    *problem = "Sample table " + path.string() + " is larger than 4 MB";
-    return table;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) {
-    *problem = "Sample table " + path.string() + " cannot be read";
-    return table;
-  }
+  std::string path;
+  const std::optional<std::string> text =
+      sample_table::ReadTableFile(key, "Sample table", &path, problem);
+  if (!text) return table;
   std::string error;
-  if (!ParseSampleTable(text, &table, &error)) {
-    *problem = "Sample table " + path.string() + ", " + error;
+  if (!ParseSampleTable(*text, &table, &error)) {
+    *problem = "Sample table " + path + ", " + error;
     return {};
   }
   return table;
@@ -254,23 +154,13 @@ const Compound* SampleTable::FindCompound(std::string_view name) const {
 }
 
 const std::vector<VialContent>* SampleTable::Vial(std::string_view vial) const {
-  const auto found = vials.find(Lower(vial));
+  const auto found = vials.find(sample_table::Lower(vial));
   return found == vials.end() ? nullptr : &found->second;
 }
 
 bool ParseSampleTable(std::string_view text, SampleTable* table, std::string* error) {
   SampleTable parsed;
-  TableParser parser(&parsed);
-  int number = 0;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string line(text.substr(0, end));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!parser.Line(++number, line, error)) return false;
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  if (!parser.Finish(error)) return false;
+  if (!TableReader(&parsed).Read(text, error)) return false;
   *table = std::move(parsed);
   return true;
 }

@@ -625,7 +625,7 @@ HRESULT SimulatedAutosampler::GetChannels(const std::u16string* /*methodXml*/,
 }
 
 HRESULT SimulatedAutosampler::SelectChannels(const std::vector<ChannelSelection>& /*selection*/) {
-  return E_NOTIMPL;
+  return Operation(*data_, "SelectChannels", [] { return E_NOTIMPL; });
 }
 
 HRESULT SimulatedAutosampler::GetData(LONG channel, LONG* byteLength, BYTE* buffer) {

@@ -248,9 +248,14 @@ struct SimulatedDetector::Data {
           PutFloatLittleEndian(static_cast<float>(minutes), out);
           out += 4;
         }
+        // The reader divides spectra and absorbance channels by the full-scale value, so their
+        // raw values are AU times full scale; a channel in other units (an FID's pA) is read as
+        // it comes.
+        const std::u16string& units = channel.description.units;
+        const double scale =
+            spectral || units == u"AU" || units == u"LSU" ? channel.description.fullScale : 1.0;
         for (const double nm : channel.wavelengths) {
-          // The reader divides by the full-scale value: raw values are AU times full scale.
-          PutFloatLittleEndian(static_cast<float>(au(nm) * channel.description.fullScale), out);
+          PutFloatLittleEndian(static_cast<float>(au(nm) * scale), out);
           out += 4;
         }
         // Dropped a quarter at a time, so a full queue costs one move now and then, not one

@@ -189,13 +189,14 @@ struct SimulatedGC::Data {
   }
 
   void EndRun(std::int64_t atMs) {
-    const GcMethod& ran = run->method;
-    if (ran.postRunTempC && ran.postRunMinutes > 0) {
+    const std::optional<double> postC = run->method.postRunTempC;
+    const double postMinutes = run->method.postRunMinutes;
+    if (postC && postMinutes > 0) {
       phase = Phase::kPostRun;
       run.reset();
-      oven = OvenTrack::Constant(atMs, oven.TemperatureAt(static_cast<double>(atMs)),
-                                 *ran.postRunTempC, settings.tauMinutes);
-      postEndMs = atMs + static_cast<std::int64_t>(std::llround(ran.postRunMinutes * 60000.0));
+      oven = OvenTrack::Constant(atMs, oven.TemperatureAt(static_cast<double>(atMs)), *postC,
+                                 settings.tauMinutes);
+      postEndMs = atMs + static_cast<std::int64_t>(std::llround(postMinutes * 60000.0));
       return;
     }
     GoToInitial(atMs);
@@ -277,6 +278,8 @@ struct SimulatedGC::Data {
   }
 
   const char* Readiness(double now) const {
+    // Stuck in a state of its own (diagnostics, failed ...) the GC is not ready for anything.
+    if (stuckState && !IsReachedNaturally(*stuckState)) return "Not Ready";
     if (phase == Phase::kArmed) return "Ready For Prep";
     // A run in progress is the GC doing what it was made ready for.
     if (on && (Running() || Equilibrated(now))) return "Ready";

@@ -393,7 +393,7 @@ HRESULT SimulatedPump::GetChannels(const std::u16string* /*methodXml*/,
 }
 
 HRESULT SimulatedPump::SelectChannels(const std::vector<ChannelSelection>& /*selection*/) {
-  return E_NOTIMPL;
+  return Operation(*data_, "SelectChannels", [] { return E_NOTIMPL; });
 }
 
 HRESULT SimulatedPump::GetData(LONG channel, LONG* byteLength, BYTE* buffer) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
+#include "logging/InletEventLogger.h"
 #include "platform/text/Text.h"
 
 namespace inlet_sim {
@@ -31,6 +33,9 @@ bool IsReachedNaturally(LONG state) {
 FaultSettings ReadFaultSettings(const SimulatorSettings& key, std::u16string defaultErrorText) {
   FaultSettings faults;
   faults.errorText = std::move(defaultErrorText);
+  faults.source = key.KeyPath();
+  if (const auto simulators = faults.source.find("Simulators\\"); simulators != std::string::npos)
+    faults.source.erase(0, simulators + 11);
   if (const auto names = key.Text("FailOperation")) faults.failOperations = SplitNames(*names);
   // Only a failure code makes a failure; anything else fails with E_FAIL.
   if (const auto code = key.ResultCode("FailResult"); code && FAILED(*code))
@@ -39,12 +44,49 @@ FaultSettings ReadFaultSettings(const SimulatorSettings& key, std::u16string def
     faults.failFromMinute = *minute;
   if (const auto count = WholeNumber(key.Number("FailCount")); count && *count >= 0)
     faults.failCount = *count;
+  if (const auto call = WholeNumber(key.Number("FailCall")); call && *call >= 0)
+    faults.failCall = *call;
+  if (const auto mode = key.Text("FailCallMode"); mode && platform::EqualsNoCase(*mode, "throw"))
+    faults.failCallMode = FailCallMode::kThrow;
   faults.stuckInState = WholeNumber(key.Number("StuckInState"));
   if (const auto minute = key.Number("ErrorAtMinute"); minute && *minute >= 0)
     faults.errorAtMinute = *minute;
   if (const auto level = WholeNumber(key.Number("ErrorLevel"))) faults.errorLevel = *level;
   if (const auto text = key.Text("ErrorText")) faults.errorText = platform::ToUtf16(*text);
   return faults;
+}
+
+FaultInjector::~FaultInjector() {
+  if (settings_.failCall) Report(platform::StrFormat("%d calls", static_cast<int>(calls_)));
+}
+
+void FaultInjector::Report(const std::string& text) const {
+  // Reporting never fails the call it reports.
+  try {
+    const std::string line = settings_.source + ": " + text;
+    std::fprintf(stderr, "inlet-sim: %s\n", line.c_str());
+    CInletEventLogger("inlet-sim").Log(LogType::Warning, LogLevel::Release, line);
+  } catch (...) {
+  }
+}
+
+bool FaultInjector::FailsThisCall(std::string_view operation, HRESULT* result) {
+  ++calls_;
+  if (!settings_.failCall || calls_ != *settings_.failCall) return false;
+  std::string what;
+  try {
+    what = platform::StrFormat("call %d: %.*s", static_cast<int>(calls_),
+                               static_cast<int>(operation.size()), operation.data());
+  } catch (...) {
+  }
+  if (settings_.failCallMode == FailCallMode::kThrow) {
+    Report(what + " throws");
+    throw SimulatedCallFault("simulated fault in " + what);
+  }
+  Report(platform::StrFormat("%s fails with 0x%08X", what.c_str(),
+                             static_cast<unsigned>(settings_.failResult)));
+  *result = settings_.failResult;
+  return true;
 }
 
 bool FaultInjector::Fails(std::string_view operation,

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,21 +16,31 @@
 
 namespace inlet_sim {
 
+// What the call-N fault does to the call it picks.
+enum class FailCallMode { kError, kThrow };
+
 struct FaultSettings {
+  // Where the settings came from, to name the simulator in its reports.
+  std::string source;
   std::vector<std::string> failOperations;
   HRESULT failResult = E_FAIL;
   // The failing operations fail only once a run has gone on this long, and only this many times
   // in all: a fault in the middle of a run.
   std::optional<double> failFromMinute;
   std::optional<LONG> failCount;
+  // Call number failCall of the instance (1-based, every operation counted) fails, with
+  // failResult or by throwing. With the setting present the instance also reports that call and,
+  // at its end, how many calls it had; 0 only counts.
+  std::optional<LONG> failCall;
+  FailCallMode failCallMode = FailCallMode::kError;
   std::optional<LONG> stuckInState;
   std::optional<double> errorAtMinute;
   LONG errorLevel = 3;
   std::u16string errorText;
 };
 
-// FailOperation, FailResult, FailFromMinute, FailCount, StuckInState, ErrorAtMinute, ErrorLevel
-// and ErrorText of the key; ErrorText defaults to `defaultErrorText`.
+// FailOperation, FailResult, FailFromMinute, FailCount, FailCall, FailCallMode, StuckInState,
+// ErrorAtMinute, ErrorLevel and ErrorText of the key; ErrorText defaults to `defaultErrorText`.
 FaultSettings ReadFaultSettings(const SimulatorSettings& key, std::u16string defaultErrorText);
 
 // Names separated by "," or ";", trimmed, empty ones left out.
@@ -41,13 +52,30 @@ std::optional<LONG> WholeNumber(std::optional<double> value);
 // States a simulator never enters on its own: a stuck-state fault puts it there at SetupMethod.
 bool IsReachedNaturally(LONG state);
 
+// The exception a component operation throws under FailCallMode "throw".
+class SimulatedCallFault : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Decides, operation by operation, whether a fault setting makes it fail. Not thread-safe: the
 // simulator calls it under its own lock.
 class FaultInjector {
  public:
   explicit FaultInjector(FaultSettings settings) : settings_(std::move(settings)) {}
+  // Reports the number of calls when FailCall is set.
+  ~FaultInjector();
+  FaultInjector(const FaultInjector&) = delete;
+  FaultInjector& operator=(const FaultInjector&) = delete;
 
   const FaultSettings& Settings() const { return settings_; }
+
+  // Counts one call of `operation`. True, with the result to answer, when this is the call
+  // FailCall picks in the error mode; throws SimulatedCallFault when it picks it in the throw
+  // mode. Either way the call is reported on standard error and in the event log.
+  bool FailsThisCall(std::string_view operation, HRESULT* result);
+
+  LONG Calls() const { return calls_; }
 
   // True, with the result to answer, when `operation` fails now. `runMinutes` is asked only when
   // the failure depends on the run: minutes since the trigger, or absent when no run is going on.
@@ -55,8 +83,11 @@ class FaultInjector {
              HRESULT* result);
 
  private:
+  void Report(const std::string& text) const;
+
   const FaultSettings settings_;
   LONG failuresDone_ = 0;
+  LONG calls_ = 0;
 };
 
 }  // namespace inlet_sim

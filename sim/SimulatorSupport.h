@@ -25,13 +25,18 @@ HRESULT Guarded(Body&& body) {
   }
 }
 
-// One component operation as every simulator runs it: under the simulator's lock, failing as the
-// fault settings say for `name`, and never letting an exception out.
+// One component operation as every simulator runs it: under the simulator's lock, counted and
+// failing as the fault settings say for `name`, and never letting an exception out, unless the
+// call-N fault is told to throw one.
 template <class Data, class Body>
 HRESULT Operation(Data& data, std::string_view name, Body&& body) {
+  HRESULT failure = S_OK;
+  {
+    std::lock_guard lock(data.mutex);
+    if (data.injector.FailsThisCall(name, &failure)) return failure;
+  }
   return Guarded([&] {
     std::lock_guard lock(data.mutex);
-    HRESULT failure = S_OK;
     if (data.Fails(name, &failure)) return failure;
     return body();
   });

@@ -12,6 +12,11 @@ namespace platform {
 std::u16string ToUtf16(std::string_view utf8);
 std::string ToUtf8(std::u16string_view utf16);
 
+// Length (1 to 4) of the valid UTF-8 sequence that starts at `at`, or 0 for a byte that does not
+// start one: a stray continuation byte, an overlong form, a surrogate, a code point above
+// U+10FFFF or a sequence cut short by the end of the text.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
+
 // printf-style formatting; the compiler checks the arguments against the format.
 std::string StrFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string StrFormatV(const char* format, va_list args);

@@ -2,6 +2,9 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <exception>
 #include <unordered_map>
 #include <utility>
@@ -21,6 +24,9 @@ struct XmlDocumentData {
   std::unordered_map<pugi::xml_attribute_struct*,
                      std::pair<pugi::xml_attribute_struct*, pugi::xml_node_struct*>>
       forwardedAttributes;
+
+  // Characters that XML cannot carry, replaced by U+FFFD since the document was made or loaded.
+  std::size_t replaced = 0;
 
   bool IsStaged(pugi::xml_node node) const { return node.root() == staging; }
 
@@ -94,6 +100,7 @@ struct XmlDocumentData {
   }
 
   void Clear() {
+    replaced = 0;
     forwardedNodes.clear();
     forwardedAttributes.clear();
     document.reset();
@@ -105,14 +112,365 @@ namespace {
 
 // Whitespace-only text is kept so that a loaded document serialises to the text it came from.
 constexpr unsigned kParseOptions = pugi::parse_full | pugi::parse_ws_pcdata;
-constexpr unsigned kFormatOptions = pugi::format_raw | pugi::format_no_declaration;
 
-class StringWriter : public pugi::xml_writer {
- public:
-  void write(const void* data, size_t size) override {
-    text.append(static_cast<const char*>(data), size);
+constexpr char16_t kReplacement = 0xFFFD;
+constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
+
+std::atomic<std::uint64_t> replacedInProcess{0};
+
+// Counts replacements; the first of the process is also reported on stderr, which is all a
+// library without a caller to tell can do, and once is enough to point at the counts.
+void NoteReplaced(XmlDocumentData* owner, std::size_t count) {
+  if (count == 0) {
+    return;
   }
-  std::string text;
+  if (owner) {
+    owner->replaced += count;
+  }
+  if (replacedInProcess.fetch_add(count) == 0) {
+    std::fprintf(stderr,
+                 "XML: %zu character(s) that XML cannot carry replaced by U+FFFD; further "
+                 "replacements are only counted\n",
+                 count);
+  }
+}
+
+// XML 1.0 carries TAB, LF, CR and every other character from U+0020 on, except the surrogates
+// and U+FFFE and U+FFFF.
+bool IsXmlChar(char32_t c) {
+  if (c < 0x20) {
+    return c == 0x09 || c == 0x0A || c == 0x0D;
+  }
+  return (c < 0xD800 || c > 0xDFFF) && c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF;
+}
+
+bool IsHighSurrogate(char16_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// Copies one character (one or two code units) from `text` at `i`, U+FFFD when XML cannot carry
+// it; returns the units taken.
+std::size_t CopyChar(const std::u16string& text, std::size_t i, std::u16string& out,
+                     std::size_t& replaced) {
+  const char16_t c = text[i];
+  if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+    out += c;
+    out += text[i + 1];
+    return 2;
+  }
+  if (IsXmlChar(c)) {
+    out += c;
+  } else {
+    out += kReplacement;
+    ++replaced;
+  }
+  return 1;
+}
+
+// A text as the document stores it: whatever XML cannot carry becomes U+FFFD.
+std::u16string Carriable(const std::u16string& text, std::size_t& replaced) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    i += CopyChar(text, i, out, replaced);
+  }
+  return out;
+}
+
+// The value of a character reference "&#...;" at `i`, and its length; nothing when there is no
+// well-formed reference there (the parser judges those).
+bool ReadCharReference(const std::u16string& text, std::size_t i, char32_t& value,
+                       std::size_t& length) {
+  std::size_t j = i + 2;
+  const bool hex = j < text.size() && text[j] == u'x';
+  if (hex) {
+    ++j;
+  }
+  const std::size_t digitsStart = j;
+  std::uint64_t number = 0;
+  for (; j < text.size(); ++j) {
+    const char16_t c = text[j];
+    unsigned digit = 0;
+    if (c >= u'0' && c <= u'9') {
+      digit = c - u'0';
+    } else if (hex && c >= u'a' && c <= u'f') {
+      digit = c - u'a' + 10;
+    } else if (hex && c >= u'A' && c <= u'F') {
+      digit = c - u'A' + 10;
+    } else {
+      break;
+    }
+    // Past the last code point the value only has to stay past it.
+    number = std::min<std::uint64_t>(number * (hex ? 16 : 10) + digit, 0x110000);
+  }
+  if (j == digitsStart || j >= text.size() || text[j] != u';') {
+    return false;
+  }
+  value = static_cast<char32_t>(number);
+  length = j + 1 - i;
+  return true;
+}
+
+// The text handed to the parser: a character XML cannot carry, raw or as a character reference
+// in content or an attribute value, becomes U+FFFD, as the parser would otherwise cut the text at
+// a NUL or keep what no conforming reader accepts. In comments, CDATA sections and processing
+// instructions a reference is plain text and stays.
+std::u16string CarriableForLoad(const std::u16string& text, std::size_t& replaced) {
+  static constexpr std::u16string_view kVerbatim[][2] = {
+      {u"<!--", u"-->"}, {u"<![CDATA[", u"]]>"}, {u"<?", u"?>"}};
+  std::u16string out;
+  out.reserve(text.size());
+  const std::u16string_view view(text);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    bool verbatim = false;
+    for (const auto& [open, close] : kVerbatim) {
+      if (view.substr(i, open.size()) == open) {
+        const std::size_t found = view.find(close, i + open.size());
+        const std::size_t end = found == view.npos ? text.size() : found + close.size();
+        while (i < end) {
+          i += CopyChar(text, i, out, replaced);
+        }
+        verbatim = true;
+        break;
+      }
+    }
+    if (verbatim) {
+      continue;
+    }
+    char32_t value = 0;
+    std::size_t length = 0;
+    if (text[i] == u'&' && i + 1 < text.size() && text[i + 1] == u'#' &&
+        ReadCharReference(text, i, value, length)) {
+      if (IsXmlChar(value)) {
+        out.append(text, i, length);
+      } else {
+        out += kReplacement;
+        ++replaced;
+      }
+      i += length;
+      continue;
+    }
+    i += CopyChar(text, i, out, replaced);
+  }
+  return out;
+}
+
+// ---- Serialisation ----
+//
+// Every text is written so that a conforming parser reads back the same characters: the
+// reserved characters as entities, and the white space a parser would normalise as character
+// references (CR in text, TAB, LF and CR in attribute values; a CR in a CDATA section closes the
+// section around the reference). Comments and processing instructions cannot hold references:
+// a CR there reads back as LF. The layout follows the parser library's raw format, so a loaded
+// document serialises to the text it came from.
+
+class Serialiser {
+ public:
+  explicit Serialiser(XmlDocumentData* owner) : owner_(owner) {}
+  ~Serialiser() { NoteReplaced(owner_, replaced_); }
+  Serialiser(const Serialiser&) = delete;
+  Serialiser& operator=(const Serialiser&) = delete;
+
+  enum class Context { kText, kAttribute, kVerbatim };
+
+  // Appends `value`, escaped for where it goes. The document holds only characters XML can
+  // carry; anything else found here still goes out as U+FFFD rather than as bad XML.
+  void Write(const char* value, Context context) {
+    for (const char* p = value; *p; ++p) {
+      const auto byte = static_cast<unsigned char>(*p);
+      if (byte < 0x20 && byte != 0x09 && byte != 0x0A && byte != 0x0D) {
+        out_ += kReplacementUtf8;
+        ++replaced_;
+        continue;
+      }
+      if (byte == 0xEF && p[1] == '\xBF' && (p[2] == '\xBE' || p[2] == '\xBF')) {
+        out_ += kReplacementUtf8;
+        ++replaced_;
+        p += 2;
+        continue;
+      }
+      if (context == Context::kVerbatim) {
+        out_ += *p;
+        continue;
+      }
+      switch (*p) {
+        case '&':
+          out_ += "&amp;";
+          break;
+        case '<':
+          out_ += "&lt;";
+          break;
+        case '>':
+          out_ += "&gt;";
+          break;
+        case '\r':
+          out_ += "&#13;";
+          break;
+        case '"':
+          out_ += context == Context::kAttribute ? "&quot;" : "\"";
+          break;
+        case '\t':
+          out_ += context == Context::kAttribute ? "&#09;" : "\t";
+          break;
+        case '\n':
+          out_ += context == Context::kAttribute ? "&#10;" : "\n";
+          break;
+        default:
+          out_ += *p;
+      }
+    }
+  }
+
+  void Attribute(pugi::xml_attribute attribute) {
+    out_ += attribute.name();
+    out_ += "=\"";
+    Write(attribute.value(), Context::kAttribute);
+    out_ += '"';
+  }
+
+  // The node and everything below it, walked without recursion.
+  void Node(pugi::xml_node root) {
+    pugi::xml_node node = root;
+    for (;;) {
+      if (Start(node) && node.first_child()) {
+        node = node.first_child();
+        continue;
+      }
+      for (;;) {
+        if (node == root) {
+          return;
+        }
+        if (node.next_sibling()) {
+          node = node.next_sibling();
+          break;
+        }
+        node = node.parent();
+        if (node.type() == pugi::node_element) {
+          out_ += "</";
+          out_ += node.name();
+          out_ += '>';
+        }
+      }
+    }
+  }
+
+  std::string& Text() { return out_; }
+
+ private:
+  // Writes the node, or the start of an element that has children; true when children follow.
+  bool Start(pugi::xml_node node) {
+    switch (node.type()) {
+      case pugi::node_document:
+        return true;
+      case pugi::node_element:
+        out_ += '<';
+        out_ += node.name();
+        for (pugi::xml_attribute a : node.attributes()) {
+          out_ += ' ';
+          Attribute(a);
+        }
+        if (!node.first_child()) {
+          out_ += "/>";
+          return false;
+        }
+        out_ += '>';
+        return true;
+      case pugi::node_pcdata:
+        Write(node.value(), Context::kText);
+        return false;
+      case pugi::node_cdata:
+        Cdata(node.value());
+        return false;
+      case pugi::node_comment:
+        Comment(node.value());
+        return false;
+      case pugi::node_pi:
+        out_ += "<?";
+        out_ += node.name();
+        if (*node.value()) {
+          out_ += ' ';
+          Split(node.value(), "?>", "? >");
+        }
+        out_ += "?>";
+        return false;
+      case pugi::node_declaration:
+        out_ += "<?";
+        out_ += node.name();
+        for (pugi::xml_attribute a : node.attributes()) {
+          out_ += ' ';
+          Attribute(a);
+        }
+        out_ += "?>";
+        return false;
+      case pugi::node_doctype:
+        out_ += "<!DOCTYPE";
+        if (*node.value()) {
+          out_ += ' ';
+          Write(node.value(), Context::kVerbatim);
+        }
+        out_ += '>';
+        return false;
+      default:
+        return false;
+    }
+  }
+
+  // Writes `text` verbatim with every `bad` written as `good`.
+  void Split(const char* text, std::string_view bad, const char* good) {
+    const std::string_view view(text);
+    std::size_t from = 0;
+    for (std::size_t found = view.find(bad); found != view.npos; found = view.find(bad, from)) {
+      Write(std::string(view.substr(from, found - from)).c_str(), Context::kVerbatim);
+      out_ += good;
+      from = found + bad.size();
+    }
+    Write(std::string(view.substr(from)).c_str(), Context::kVerbatim);
+  }
+
+  // "]]>" and CR cannot stand inside a section: the section closes around them.
+  void Cdata(const char* text) {
+    out_ += "<![CDATA[";
+    std::string run;
+    for (const char* p = text; *p; ++p) {
+      if (p[0] == ']' && p[1] == ']' && p[2] == '>') {
+        run += "]]";
+        Write(run.c_str(), Context::kVerbatim);
+        run.clear();
+        out_ += "]]><![CDATA[";
+        ++p;
+      } else if (*p == '\r') {
+        Write(run.c_str(), Context::kVerbatim);
+        run.clear();
+        out_ += "]]>&#13;<![CDATA[";
+      } else {
+        run += *p;
+      }
+    }
+    Write(run.c_str(), Context::kVerbatim);
+    out_ += "]]>";
+  }
+
+  // "--" cannot stand in a comment, nor "-" at its end: a space goes after such a "-".
+  void Comment(const char* text) {
+    out_ += "<!--";
+    std::string body;
+    for (const char* p = text; *p; ++p) {
+      body += *p;
+      if (*p == '-' && (p[1] == '-' || p[1] == '\0')) {
+        body += ' ';
+      }
+    }
+    Write(body.c_str(), Context::kVerbatim);
+    out_ += "-->";
+  }
+
+  XmlDocumentData* owner_;
+  std::string out_;
+  std::size_t replaced_ = 0;
 };
 
 bool IsNameStart(char16_t c) {
@@ -140,9 +498,19 @@ std::u16string ToText(const char* utf8) {
   return ToUtf16(utf8 ? utf8 : "");
 }
 
-void SetValue(pugi::xml_node node, const std::u16string& text) {
-  const std::string utf8 = ToUtf8(text);
+// Stores a text; what XML cannot carry is replaced and counted against the owner.
+void SetValue(XmlDocumentData* owner, pugi::xml_node node, const std::u16string& text) {
+  std::size_t replaced = 0;
+  const std::string utf8 = ToUtf8(Carriable(text, replaced));
   node.set_value(utf8.data(), utf8.size());
+  NoteReplaced(owner, replaced);
+}
+
+void SetValue(XmlDocumentData* owner, pugi::xml_attribute attribute, const std::u16string& text) {
+  std::size_t replaced = 0;
+  const std::string utf8 = ToUtf8(Carriable(text, replaced));
+  attribute.set_value(utf8.data(), utf8.size());
+  NoteReplaced(owner, replaced);
 }
 
 // Compiles and runs an XPath expression; anything the expression gets wrong yields no nodes.
@@ -192,29 +560,6 @@ std::string DeclarationData(pugi::xml_node declaration) {
     data += '"';
   }
   return data;
-}
-
-std::string EscapeAttribute(const char* value) {
-  std::string out;
-  for (const char* p = value; *p; ++p) {
-    switch (*p) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += *p;
-    }
-  }
-  return out;
 }
 
 // The parser accepts more than one root element, and a declaration or document type anywhere
@@ -347,8 +692,7 @@ std::u16string XmlNode::Text() const {
 void XmlNode::SetText(const std::u16string& text) {
   const XmlNode self = Current();
   if (self.attribute_) {
-    const std::string utf8 = ToUtf8(text);
-    pugi::xml_attribute(self.attribute_).set_value(utf8.data(), utf8.size());
+    SetValue(self.owner_, pugi::xml_attribute(self.attribute_), text);
     return;
   }
   pugi::xml_node node(self.node_);
@@ -356,14 +700,14 @@ void XmlNode::SetText(const std::u16string& text) {
     case pugi::node_element:
       node.remove_children();
       if (!text.empty()) {
-        SetValue(node.append_child(pugi::node_pcdata), text);
+        SetValue(self.owner_, node.append_child(pugi::node_pcdata), text);
       }
       break;
     case pugi::node_pcdata:
     case pugi::node_cdata:
     case pugi::node_comment:
     case pugi::node_pi:
-      SetValue(node, text);
+      SetValue(self.owner_, node, text);
       break;
     default:
       break;
@@ -491,8 +835,7 @@ void XmlNode::SetAttribute(const std::u16string& name, const std::u16string& val
   if (!attribute) {
     attribute = node.append_attribute(key.c_str());
   }
-  const std::string utf8 = ToUtf8(value);
-  attribute.set_value(utf8.data(), utf8.size());
+  SetValue(self.owner_, attribute, value);
 }
 
 std::u16string XmlNode::GetXml() const {
@@ -500,14 +843,13 @@ std::u16string XmlNode::GetXml() const {
   if (self.IsNull()) {
     return {};
   }
+  Serialiser serialiser(self.owner_);
   if (self.attribute_) {
-    const pugi::xml_attribute attribute(self.attribute_);
-    return ToUtf16(std::string(attribute.name()) + "=\"" + EscapeAttribute(attribute.value()) +
-                   '"');
+    serialiser.Attribute(pugi::xml_attribute(self.attribute_));
+  } else {
+    serialiser.Node(pugi::xml_node(self.node_));
   }
-  StringWriter writer;
-  pugi::xml_node(self.node_).print(writer, "", kFormatOptions, pugi::encoding_utf8);
-  return ToUtf16(writer.text);
+  return ToUtf16(serialiser.Text());
 }
 
 // ---- XmlDocument ----
@@ -522,7 +864,8 @@ bool XmlDocument::LoadXml(const std::u16string& text) {
     data_ = std::make_unique<XmlDocumentData>();
   }
   data_->Clear();
-  std::string utf8 = ToUtf8(text);
+  std::size_t replaced = 0;
+  std::string utf8 = ToUtf8(CarriableForLoad(text, replaced));
   // 16-bit text may start with a byte-order mark; it is not part of the XML.
   if (utf8.starts_with("\xEF\xBB\xBF")) {
     utf8.erase(0, 3);
@@ -533,6 +876,7 @@ bool XmlDocument::LoadXml(const std::u16string& text) {
     data_->document.reset();  // the parser keeps what it read before the error
     return false;
   }
+  NoteReplaced(data_.get(), replaced);
   return true;
 }
 
@@ -540,9 +884,17 @@ std::u16string XmlDocument::GetXml() const {
   if (!data_) {
     return {};
   }
-  StringWriter writer;
-  data_->document.save(writer, "", kFormatOptions, pugi::encoding_utf8);
-  return ToUtf16(writer.text);
+  Serialiser serialiser(data_.get());
+  serialiser.Node(data_->document);
+  return ToUtf16(serialiser.Text());
+}
+
+std::size_t XmlDocument::ReplacedCharacters() const {
+  return data_ ? data_->replaced : 0;
+}
+
+std::uint64_t XmlReplacedCharactersInProcess() {
+  return replacedInProcess.load();
 }
 
 bool XmlDocument::IsEmpty() const {
@@ -579,14 +931,15 @@ XmlNode XmlDocument::CreateElement(const std::u16string& name) {
 
 XmlNode XmlDocument::CreateProcessingInstruction(const std::u16string& target,
                                                  const std::u16string& data) {
-  const std::string content = ToUtf8(data);
-  if (!IsXmlName(target) || content.find("?>") != std::string::npos ||
-      content.find('\0') != std::string::npos) {
+  std::size_t replaced = 0;
+  const std::string content = ToUtf8(Carriable(data, replaced));
+  if (!IsXmlName(target) || content.find("?>") != std::string::npos) {
     return {};
   }
   if (!data_) {
     data_ = std::make_unique<XmlDocumentData>();
   }
+  NoteReplaced(data_.get(), replaced);
   const std::string name = ToUtf8(target);
   if (name == "xml") {
     // The declaration: read its pseudo-attributes as the parser would.

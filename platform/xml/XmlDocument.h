@@ -6,7 +6,23 @@
 // document's destruction invalidate every handle; removing a node (RemoveChild, RemoveChildren,
 // SetText on an element) invalidates the handles of the nodes taken away. A null handle is safe to
 // use everywhere: it reads as empty and ignores changes. Nothing here throws on bad XML or XPath.
+//
+// Texts survive the trip through any conforming XML parser. Serialisation writes the reserved
+// characters as entities, a CR in text and a TAB, LF or CR in an attribute value as character
+// references (a parser would otherwise turn them into LF or spaces), and closes a CDATA section
+// around a CR. Comments and processing instructions cannot hold references: a CR there reads back
+// as LF.
+//
+// A character that XML 1.0 cannot carry at all (NUL and the other C0 controls but TAB, LF and CR;
+// U+FFFE, U+FFFF; a lone surrogate) is replaced by U+FFFD wherever it enters: in a text given to
+// SetText, SetAttribute or CreateProcessingInstruction, and in LoadXml, raw or as a character
+// reference such as "&#0;" in content or an attribute value. The rest of the text is kept, so a
+// record or method holding such a character still goes out, readable by every component, and
+// never cut short. Each replacement is counted (ReplacedCharacters, and for the whole process
+// XmlReplacedCharactersInProcess); the first in a process is also reported on stderr.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +116,8 @@ class XmlDocument {
   // document holds one. Empty for an empty document. Reserved characters are escaped.
   std::u16string GetXml() const;
   bool IsEmpty() const;
+  // Characters replaced by U+FFFD since the document was made or last loaded (see the top).
+  std::size_t ReplacedCharacters() const;
 
   XmlNode DocumentElement() const;
   XmlNode SelectSingleNode(const std::u16string& xpath) const;
@@ -117,5 +135,8 @@ class XmlDocument {
  private:
   std::unique_ptr<XmlDocumentData> data_;
 };
+
+// Every replacement by U+FFFD in the process so far, over all documents.
+std::uint64_t XmlReplacedCharactersInProcess();
 
 }  // namespace platform

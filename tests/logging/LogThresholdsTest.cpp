@@ -83,10 +83,43 @@ INSTANTIATE_TEST_SUITE_P(
         ThresholdCase{"ValueLongerThanBuffer", kTooLong, kTooLong, {}, {}, 3, 3}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(LogThresholdsTest, ValueTooLongForTheBufferIsReplacedByDefault) {
-  platform::RegistrySetString(HKEY_LOCAL_MACHINE, kOwnKey, "LogLevel", std::string(250, 'x'));
+// A value of any length is read whole and, whatever it holds, never written over.
+struct LongValueCase {
+  const char* what;
+  std::string key, name;
+  int level;
+};
+
+class LongValueTable : public inlet_test::InletTest,
+                       public ::testing::WithParamInterface<LongValueCase> {};
+
+TEST_P(LongValueTable, IsKeptAsConfigured) {
+  const LongValueCase& c = GetParam();
+  for (std::size_t length : {199u, 200u, 201u, 4096u}) {
+    const std::string value(length, 'x');
+    platform::RegistrySetString(HKEY_LOCAL_MACHINE, kOwnKey, "LogLevel", "Default");
+    platform::RegistrySetString(HKEY_LOCAL_MACHINE, c.key, c.name, value);
+    CInletEventLogger logger(kName);
+    EXPECT_EQ(logger.LevelThreshold(), c.level) << length;
+    EXPECT_EQ(Value(c.key, c.name), value) << length;
+    EXPECT_EQ(Value(kRoot, "LogLevel"), std::nullopt) << length;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, LongValueTable,
+                         ::testing::Values(LongValueCase{"OwnValue", kOwnKey, "LogLevel", 3},
+                                           LongValueCase{"RootDefault", kRoot, "DefaultLogLevel",
+                                                         3}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// A threshold name followed by a long tail is no threshold name: the value configures the
+// default, and stays.
+TEST_F(LogThresholdsTest, LongValueIsReadWholeNotCutToAName) {
+  const std::string value = "Trace" + std::string(300, ' ');
+  platform::RegistrySetString(HKEY_LOCAL_MACHINE, kOwnKey, "LogLevel", value);
   CInletEventLogger logger(kName);
-  EXPECT_EQ(Value(kOwnKey, "LogLevel"), "Default");
+  EXPECT_EQ(logger.LevelThreshold(), 3);
+  EXPECT_EQ(Value(kOwnKey, "LogLevel"), value);
 }
 
 TEST_F(LogThresholdsTest, NumberValueIsReadAsTextAndConfiguresNothing) {

@@ -99,8 +99,28 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"EntityLookalike", "&amp; &#38;"},
                       TextCase{"Backslashes", "C:\\Projects\\Stability\\Default.pro"},
                       TextCase{"NonAscii", "J\xC3\xBCrgen M\xC3\xBCller \xE2\x82\xAC"},
-                      TextCase{"Spaces", "  padded  "}),
+                      TextCase{"Spaces", "  padded  "},
+                      TextCase{"LineBreaks", "line 1\r\nline 2\rline 3\n"},
+                      TextCase{"Tab", "a\tb"}),
     [](const auto& info) { return info.param.name; });
+
+// A name holding what XML cannot carry still makes a record every component reads; only those
+// characters become U+FFFD, and the text is never cut short.
+TEST(CeVaneRequestor, UncarriableCharactersBecomeReplacementCharacters) {
+  const std::string xml = platform::ToUtf8(BuildRequestorXml(std::string("an\0alyst", 8),
+                                                             "PC\x15"
+                                                             "7",
+                                                             "P\x1B[1m", std::string("S\0", 2)));
+  EXPECT_EQ(TextAt(xml, u"/Requestor/User"),
+            "an\xEF\xBF\xBD"
+            "alyst");
+  EXPECT_EQ(TextAt(xml, u"/Requestor/System"),
+            "PC\xEF\xBF\xBD"
+            "7");
+  EXPECT_EQ(TextAt(xml, u"/Requestor/Project"), "P\xEF\xBF\xBD[1m");
+  EXPECT_EQ(TextAt(xml, u"/Requestor/SampleSet"), "S\xEF\xBF\xBD");
+  EXPECT_EQ(xml.find("&#21;"), std::string::npos) << xml;
+}
 
 TEST(CeVaneRequestor, ReservedCharactersAreEscaped) {
   const std::string xml = platform::ToUtf8(BuildRequestorXml("R&D <QA>", "PC", "P", "S"));

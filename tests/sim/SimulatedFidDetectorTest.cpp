@@ -59,13 +59,14 @@ class SimulatedFidTest : public SimulatedGcTest {
     ASSERT_EQ(FidState(), kStateReadyToTrigger);
   }
 
-  // The channel's values (pA) after its header, read until the run has ended.
+  // The channel's values (pA) after its header, read until the run has ended: a few packets
+  // per poll, as a data thread reads, then what is left.
   std::vector<double> ReadRun() {
     std::vector<double> values;
     bool header = true;
     for (int polls = 0; polls < 100000; ++polls) {
       const bool ended = FidState() == kStateIdle;
-      for (;;) {
+      for (int packet = 0; ended || packet < 4; ++packet) {
         std::vector<BYTE> buffer(1 << 16);
         LONG length = static_cast<LONG>(buffer.size());
         EXPECT_EQ(fidData_->GetData(0, &length, buffer.data()), S_OK);
@@ -75,7 +76,8 @@ class SimulatedFidTest : public SimulatedGcTest {
           continue;
         }
         for (LONG at = 0; at + 4 <= length; at += 4)
-          values.push_back(FloatAt(buffer, static_cast<std::size_t>(at)) / 1000.0);
+          // Values in pA, as the detector control reads a channel that is not in AU.
+          values.push_back(FloatAt(buffer, static_cast<std::size_t>(at)));
       }
       if (ended) break;
       platform::Clock::SleepMs(200);

@@ -345,7 +345,10 @@ TEST_F(SimulatedGcTest, CryoTimeOutCountsDownWhileReadyAndIdleAndARunResetsIt) {
   EXPECT_EQ(s.offersError, 1);
   EXPECT_TRUE(AnyErrorHas(Errors(), "Cryo coolant timed out"));
   ASSERT_EQ(gc_->RunFunctions(kGcOn), S_OK);
-  EXPECT_DOUBLE_EQ(*Status().cryo, 2.0);
+  // Restored; it may be counting already if the oven had not yet cooled out of the tolerance.
+  s = Status();
+  EXPECT_LE(*s.cryo, 2.0);
+  EXPECT_GT(*s.cryo, 1.9);
 }
 
 TEST_F(SimulatedGcTest, WithoutTheCryoSettingThereIsNoCryoElement) {
@@ -584,6 +587,10 @@ TEST_F(SimulatedGcTest, StuckInAStateItNeverReachesEntersItAtSetupMethod) {
   ASSERT_EQ(gc_->SetupMethod(GcMethodXml(1, 60, 1), 1, 0, u""), S_OK);
   EXPECT_EQ(State(), kStateDiagnostics);
   platform::Clock::SleepMs(60000);
+  const GcStatus s = Status();
+  EXPECT_EQ(s.state, kStateDiagnostics);
+  EXPECT_EQ(s.readiness, "Not Ready");
+  EXPECT_EQ(gc_->EnableRun(0, 0), S_OK);
   EXPECT_EQ(State(), kStateDiagnostics);
 }
 

@@ -626,7 +626,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "6000",
                     {"failed", "not run"},
                     "not ready within 30 min",
-                    "\tinlet-run\tsample 1 (GC001): GC: not ready within 30 min"},
+                    "\tinlet-run\tsample 1 (GC001): GC1: not ready within 30 min"},
         // A fatal error in the middle of the run: the GC is stopped, not left running.
         GcFaultCase{"FatalErrorMidRun",
                     "\"ErrorAtMinute\"=dword:00000002\n",

@@ -453,6 +453,10 @@ class HostRun {
     for (std::size_t d = 0; d < devices_.size(); ++d)
       if (devices_[d].get() == &device) currentDevice_ = d;
     progress_.Detail("inlet-run: " + device.instrument().label + " " + call);
+    // Which host call was in progress tells what a component's failing call interrupted.
+    if (log_)
+      log_->Log(LogType::Information, LogLevel::Trace,
+                "host call: " + device.instrument().label + " " + call);
     const auto guard = watchdog_.Watch(
         StuckText(device.instrument().label + " " + call, clockMs, realMs), clockMs, realMs);
     return body();

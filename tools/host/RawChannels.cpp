@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "tools/raw/RawFile.h"
+
 namespace inlet_run {
 namespace {
 
@@ -57,17 +59,6 @@ LargestPeak PeakOf(const std::vector<Apex>& series) {
   peak.height = apex->value - values[values.size() / 2];
   peak.x = apex->x;
   return peak;
-}
-
-float FloatAt(const void* blob, std::size_t index) {
-  unsigned char bytes[4];
-  std::memcpy(bytes, static_cast<const unsigned char*>(blob) + 4 * index, 4);
-  const std::uint32_t bits =
-      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-  float value = 0;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
 }
 
 std::string Text(sqlite3_stmt* statement, int column) {
@@ -181,10 +172,10 @@ bool ReadRawChannels(const std::string& path, std::vector<RawChannel>* channels,
       Apex best{sqlite3_column_double(scans.get(), 0), 0, 0};
       bool any = false;
       for (std::size_t i = 0; i < n; ++i) {
-        const float value = FloatAt(y, i);
+        const float value = inlet_raw::LittleEndianFloat(y, i);
         if (!any || value > best.value) {
           best.value = value;
-          best.x = FloatAt(x, i);
+          best.x = inlet_raw::LittleEndianFloat(x, i);
           any = true;
         }
       }

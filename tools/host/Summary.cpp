@@ -29,32 +29,6 @@ double FloatValue(float value) {
   return back;
 }
 
-// Length of the valid UTF-8 sequence at `i`, or 0.
-std::size_t Utf8Length(const std::string& text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  std::uint32_t min = 0;
-  std::uint32_t code = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, min = 0x80, code = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, min = 0x800, code = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, min = 0x10000, code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
 Json Warnings(const std::vector<InstrumentWarning>& warnings) {
   Json list = Json::array();
   static constexpr const char* kLevels[] = {"None", "Info", "Warning", "Fatal"};
@@ -184,14 +158,14 @@ const char* SampleStatusName(SampleStatus status) {
 std::string SummaryText(const std::string& text) {
   bool plain = text.find("\\x") == std::string::npos;
   for (std::size_t i = 0; plain && i < text.size();) {
-    const std::size_t length = Utf8Length(text, i);
+    const std::size_t length = platform::Utf8SequenceLength(text, i);
     plain = length > 0;
     i += length;
   }
   if (plain) return text;
   std::string escaped;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = Utf8Length(text, i);
+    const std::size_t length = platform::Utf8SequenceLength(text, i);
     if (length == 0) {
       escaped += platform::StrFormat("\\x%02X", static_cast<unsigned char>(text[i]));
       ++i;

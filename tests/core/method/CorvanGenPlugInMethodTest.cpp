@@ -185,6 +185,24 @@ TEST_F(PlugInMethodTest, Utf8FileTextRoundTrips) {
             u"S\u00E4ule \u2013 40 \u00B0C \U0001F9EA");
 }
 
+// What the method file says reaches the component as it says it: a CR given as a reference stays
+// a CR, and a NUL reference, which XML cannot carry, becomes U+FFFD without cutting the text.
+TEST_F(PlugInMethodTest, ReferencesInTheFileReachTheComponentWhole) {
+  DeviceMethod method;
+  method.Load(
+      Write("<Method><Note a=\"x&#13;y\">line 1&#13;&#10;line 2 &#0; end</Note>"
+            "<RunTime>5</RunTime></Method>"));
+  std::u16string xml;
+  ASSERT_EQ(method.GetMethodXml(xml), 1);
+  platform::XmlDocument component;
+  ASSERT_TRUE(component.LoadXml(xml)) << platform::ToUtf8(xml);
+  const platform::XmlNode note = component.SelectSingleNode(u"/Method/Note");
+  EXPECT_EQ(note.Text(), u"line 1\r\nline 2 \uFFFD end");
+  EXPECT_EQ(note.GetAttribute(u"a"), u"x\ry");
+  EXPECT_EQ(method.Document()->ReplacedCharacters(), 1u);
+  EXPECT_FLOAT_EQ(method.GetMethodRunTime(), 5.0f);
+}
+
 // Device methods edit the container's document; the edits are what GetMethodXml hands on.
 TEST_F(PlugInMethodTest, DeviceMethodEditsTheDocument) {
   DeviceMethod method;

@@ -80,13 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 using DetectorStatusTest = DetectorControlTest;
 
-TEST_F(DetectorStatusTest, DetailFailureLeavesTheLampAndLatchesForTheNextPoll) {
+// Reported by the poll that failed: after a run's last poll there is none to report it.
+TEST_F(DetectorStatusTest, DetailFailureLeavesTheLampAndIsReportedAtOnce) {
   ReadyDetector();
   PollState(kStateIdle);
   script_->GetStatus.Push({S_OK, kStateIdle, 0});
   script_->GetStatusDetail.Push(E_FAIL);
-  CInletSystemStatus status = Poll(1);
+  CInletSystemStatus status = Poll(0);
   EXPECT_EQ(status.GetLamp(), 1);
+  EXPECT_NE(status.GetErrorInfo().find("Detector method  GetStatusDetail"), std::string::npos);
+  EXPECT_EQ(status.GetError(), 2);
   script_->ClearLog();
   status = Poll(0);
   EXPECT_NE(status.GetErrorInfo().find("Detector method  GetStatusDetail"), std::string::npos);

@@ -277,7 +277,7 @@ TEST_F(OperationsTest, ExperimentRecordHoldsTheLabelAndThePrintedMethod) {
       {"empty report", {S_OK, u""}, {}},
       {"not implemented",
        {E_NOTIMPL, u"ignored"},
-       {"AutoSampler:G ", "control's PrintMethod is not implemented.\n"}},
+       {"AutoSampler:G control's PrintMethod is not implemented.\n"}},
       {"other failure", {E_FAIL, u"ignored"}, {}},
   };
   for (const auto& c : cases) {

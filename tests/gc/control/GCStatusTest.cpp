@@ -143,7 +143,10 @@ TEST_F(StatusTest, FailedDetailStillTranslatesTheStatusState) {
   CInletSystemStatus status;
   EXPECT_EQ(gc_->ReadStatus(status), 1);
   EXPECT_EQ(status.GetStatusInfo(), "G GC-Ready to Trigger");
-  EXPECT_EQ(status.GetError(), 0);
+  // Reported by the poll that failed: after a run's last poll there is none to report it.
+  EXPECT_EQ(status.GetError(), 2);
+  EXPECT_NE(status.GetErrorInfo().find("Detector method  GetStatusDetail()failed"),
+            std::string::npos);
   EXPECT_EQ(status.GetRunning(), 0);
   EXPECT_TRUE(editorMessages_.empty()) << "no detail, no additional status";
 

@@ -213,5 +213,29 @@ INSTANTIATE_TEST_SUITE_P(
                       CompareCase{"BytesUnsigned", "\x7F", "\x80", -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Utf8SequenceLengthTest, TellsWhereAValidSequenceStartsAndHowLongItIs) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t at;
+    std::size_t length;
+  } cases[] = {
+      {"ascii", "a", 0, 1},
+      {"two bytes", "\xC3\xA9", 0, 2},
+      {"three bytes", "\xE2\x82\xAC", 0, 3},
+      {"four bytes", "\xF0\x9F\x98\x80", 0, 4},
+      {"highest code point", "\xF4\x8F\xBF\xBF", 0, 4},
+      {"continuation byte alone", "\x80", 0, 0},
+      {"inside a sequence", "\xC3\xA9", 1, 0},
+      {"overlong slash", "\xC0\xAF", 0, 0},
+      {"surrogate", "\xED\xA0\x80", 0, 0},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", 0, 0},
+      {"cut short by the end", "a\xE2\x82", 1, 0},
+      {"lead byte F8", "\xF8\x88\x80\x80\x80", 0, 0},
+      {"past the end", "a", 1, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8SequenceLength(c.text, c.at), c.length) << c.name;
+}
+
 }  // namespace
 }  // namespace platform

@@ -185,11 +185,13 @@ TEST_F(PumpControlTest, FailedStateLatchesUntilInitialise) {
   EXPECT_EQ(status.GetStatusInfo(), "L pump -  Idle");
 }
 
-TEST_F(PumpControlTest, FailedDetailIsReportedFromTheNextPoll) {
+// Reported by the poll that failed, and by every poll after it: after a run's last poll there is
+// none to report it.
+TEST_F(PumpControlTest, FailedDetailIsReportedAtOnce) {
   ReadyPump();
   script_->GetStatusDetail.Push(E_FAIL);
   const CInletSystemStatus first = Poll();
-  EXPECT_EQ(first.GetError(), 0);
+  EXPECT_EQ(first.GetError(), 2);
   EXPECT_EQ(first.GetStatusInfo(), "");
   const CInletSystemStatus second = Poll();
   EXPECT_EQ(second.GetError(), 2);
