@@ -1,6 +1,6 @@
-// The benchmark program's entry. Log entries go to a server that drops them, and the registry
-// lives in memory, so a run neither measures file writes it did not ask for nor leaves an event
-// log (or a registry file) in the working folder or the user's home.
+// The benchmark program's entry. Log entries go to a server that drops them (bench/BenchSupport.h),
+// and the registry lives in memory, so a run neither measures file writes it did not ask for nor
+// leaves an event log (or a registry file) in the working folder or the user's home.
 
 #include <benchmark/benchmark.h>
 
@@ -8,29 +8,13 @@
 #include <exception>
 #include <memory>
 
-#include "platform/com/ComponentRegistry.h"
-#include "platform/host/EventLogServer.h"
+#include "bench/BenchSupport.h"
 #include "platform/registry/Registry.h"
-
-namespace {
-
-class DiscardingServer final : public platform::ComObject<platform::NoAutomation<IEventLogServer>> {
- public:
-  HRESULT WriteEntry(LONG, LONG, const std::u16string&, LONG, const std::u16string&) override {
-    return S_OK;
-  }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   try {
     platform::InstallRegistry(std::make_shared<platform::RegistryHive>());
-    const platform::ComponentRegistration eventLog =
-        platform::ComponentRegistry::Instance().Register(
-            CLSID_EventLogServer, [](REFIID iid, void** out) {
-              return platform::CreateComObject<DiscardingServer>(iid, out);
-            });
+    bench::InstallDiscardingServer();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

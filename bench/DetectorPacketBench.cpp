@@ -1,13 +1,18 @@
 // The detector data thread's packet path: parse, scale and queue analog points and spectral
 // scans through a channel writer into the raw-data manager, with the manager's flush into a
-// store that only counts. Items are points (analog) or scans (spectral).
+// store that keeps nothing, beside memcpy of the same packet bytes (names end in /inlet or
+// /memcpy; scripts/bench pairs them by bytes per second). Last, a one-hour PDA run and a 20 Hz
+// UV channel written through the writers into a raw file, with the process's CPU time.
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "detector/DetectorChannelWriter.h"
 #include "logging/InletEventLogger.h"
 #include "platform/rawdata/InletRawDataManager.h"
@@ -83,56 +88,184 @@ std::vector<BYTE> SpectralHeader(int points) {
   return b;
 }
 
-void BM_AnalogPoints(benchmark::State& state) {
-  platform::ScopedRegistry registry;
-  const int points = static_cast<int>(state.range(0));
-  CInletRawDataManager manager(std::make_shared<NullStore>());
-  CRawHandleAnalog handle(1);
-  CInletEventLogger logger("DetectorPacketBench");
+std::vector<BYTE> AnalogPacket(int points) {
+  std::vector<BYTE> packet(static_cast<std::size_t>(points) * 4);
+  for (int i = 0; i < points; ++i) {
+    const float v = 0.001f * static_cast<float>(i);
+    std::memcpy(packet.data() + 4 * i, &v, 4);
+  }
+  return packet;
+}
+
+constexpr int kScansPerPacket = 10;
+
+std::vector<BYTE> SpectralPacket(int points, int scans) {
+  std::vector<BYTE> packet;
+  for (int s = 0; s < scans; ++s) {
+    Put(packet, 0.01f * static_cast<float>(s));
+    for (int i = 0; i < points; ++i) Put(packet, 0.5f + 0.001f * static_cast<float>(i));
+  }
+  return packet;
+}
+
+ChannelDescription AnalogChannel() {
   ChannelDescription channel;
   channel.number = 1;
   channel.type = kChannelTypeAnalog;
   channel.samplingRate = 20;
   channel.fullScale = 2;
   channel.units = u"AU";
-  DetectorChannelWriter writer(channel, &handle, &manager, true, 1.0f, logger);
-  const std::vector<BYTE> header = AnalogHeader();
-  writer.Handle(header.data(), header.size());
-  std::vector<BYTE> packet(static_cast<std::size_t>(points) * 4);
-  for (int i = 0; i < points; ++i) {
-    const float v = 0.001f * static_cast<float>(i);
-    std::memcpy(packet.data() + 4 * i, &v, 4);
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(writer.Handle(packet.data(), packet.size()));
-  manager.WaitForFlush(0xFFFFFFFFu);
-  state.SetItemsProcessed(state.iterations() * points);
+  return channel;
 }
-BENCHMARK(BM_AnalogPoints)->Arg(10)->Arg(1000)->Arg(100000);
 
-void BM_SpectralScans(benchmark::State& state) {
-  platform::ScopedRegistry registry;
-  const int points = static_cast<int>(state.range(0));
-  const bool resample = state.range(1) != 0;
-  constexpr int kScansPerPacket = 10;
-  CInletRawDataManager manager(std::make_shared<NullStore>());
-  CRawHandle handle;
-  CInletEventLogger logger("DetectorPacketBench");
+ChannelDescription SpectralChannel() {
   ChannelDescription channel;
   channel.number = 2;
   channel.type = kChannelTypeSpectral;
   channel.fullScale = 1;
-  DetectorChannelWriter writer(channel, &handle, &manager, true, resample ? 1.0f : 0.0f, logger);
+  return channel;
+}
+
+void BM_AnalogInlet(benchmark::State& state) {
+  platform::ScopedRegistry registry;
+  const int points = static_cast<int>(state.range(0));
+  CInletRawDataManager manager(std::make_shared<NullStore>());
+  CRawHandleAnalog handle(1);
+  CInletEventLogger logger("DetectorPacketBench");
+  DetectorChannelWriter writer(AnalogChannel(), &handle, &manager, true, 1.0f, logger);
+  const std::vector<BYTE> header = AnalogHeader();
+  writer.Handle(header.data(), header.size());
+  const std::vector<BYTE> packet = AnalogPacket(points);
+  for (auto _ : state) benchmark::DoNotOptimize(writer.Handle(packet.data(), packet.size()));
+  manager.WaitForFlush(0xFFFFFFFFu);
+  state.SetItemsProcessed(state.iterations() * points);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(packet.size()));
+}
+
+void BM_SpectralInlet(benchmark::State& state) {
+  platform::ScopedRegistry registry;
+  const int points = static_cast<int>(state.range(0));
+  const bool resample = state.range(1) != 0;
+  CInletRawDataManager manager(std::make_shared<NullStore>());
+  CRawHandle handle;
+  CInletEventLogger logger("DetectorPacketBench");
+  DetectorChannelWriter writer(SpectralChannel(), &handle, &manager, true, resample ? 1.0f : 0.0f,
+                               logger);
   const std::vector<BYTE> header = SpectralHeader(points);
   writer.Handle(header.data(), header.size());
-  std::vector<BYTE> packet;
-  for (int s = 0; s < kScansPerPacket; ++s) {
-    Put(packet, 0.01f * static_cast<float>(s));
-    for (int i = 0; i < points; ++i) Put(packet, 0.5f + 0.001f * static_cast<float>(i));
-  }
+  const std::vector<BYTE> packet = SpectralPacket(points, kScansPerPacket);
   for (auto _ : state) benchmark::DoNotOptimize(writer.Handle(packet.data(), packet.size()));
   manager.WaitForFlush(0xFFFFFFFFu);
   state.SetItemsProcessed(state.iterations() * kScansPerPacket);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(packet.size()));
 }
-BENCHMARK(BM_SpectralScans)->Args({256, 0})->Args({256, 1})->Args({1024, 0})->Args({1024, 1});
+
+// The peer: the packet's bytes copied once into a buffer that stays.
+void Copy(benchmark::State& state, const std::vector<BYTE>& packet) {
+  std::vector<BYTE> to(packet.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), packet.data(), packet.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(packet.size()));
+}
+void BM_AnalogMemcpy(benchmark::State& state) {
+  Copy(state, AnalogPacket(static_cast<int>(state.range(0))));
+}
+void BM_SpectralMemcpy(benchmark::State& state) {
+  Copy(state, SpectralPacket(static_cast<int>(state.range(0)), kScansPerPacket));
+}
+
+BENCHMARK(BM_AnalogInlet)
+    ->Name("Detector/Analog/inlet")
+    ->ArgName("points")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(100000);
+BENCHMARK(BM_AnalogMemcpy)
+    ->Name("Detector/Analog/memcpy")
+    ->ArgName("points")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(100000);
+BENCHMARK(BM_SpectralInlet)
+    ->Name("Detector/Spectral/inlet")
+    ->ArgNames({"points", "resample"})
+    ->Args({256, 0})
+    ->Args({256, 1})
+    ->Args({1024, 0})
+    ->Args({1024, 1});
+BENCHMARK(BM_SpectralMemcpy)
+    ->Name("Detector/Spectral/memcpy")
+    ->ArgName("points")
+    ->Arg(256)
+    ->Arg(1024);
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// One hour of a PDA (1 scan/s, 106 wavelengths, one scan per packet, resampled) and a 20 Hz UV
+// channel (one second of points per packet) into one raw file, from the headers to the flush.
+void BM_HourRun(benchmark::State& state) {
+  bench::TempFolder folder;
+  platform::ScopedRegistry registry;
+  platform::RegistrySetString(HKEY_LOCAL_MACHINE,
+                              "SOFTWARE\\Brisolant\\Inlets\\InletKernel\\Settings", "RawDataRoot",
+                              folder.path().string());
+  constexpr int kPdaPoints = 106;
+  const std::vector<BYTE> uvHeader = AnalogHeader();
+  const std::vector<BYTE> pdaHeader = SpectralHeader(kPdaPoints);
+  const std::vector<BYTE> uvPacket = AnalogPacket(20);
+  const std::vector<BYTE> pdaPacket = SpectralPacket(kPdaPoints, 1);
+  int run = 0;
+  double cpu = 0;
+  for (auto _ : state) {
+    const double cpuStart = ProcessCpuSeconds();
+    {
+      CInletRawDataManager manager;
+      CInletEventLogger logger("DetectorPacketBench");
+      CRawHandleAnalog uvHandle(1);
+      CRawHandle pdaHandle;
+      const std::string file = "Hour" + std::to_string(++run);
+      const std::vector<std::string> names = {"UV 254 nm"};
+      CommonRawCommand::CRawCommandViewParamData view;
+      view.units = "AU";
+      view.scale = 1.0f;
+      CommonRawCommand::RawCommandOpenChannelData openUv;
+      openUv.handle = &uvHandle;
+      openUv.fileName = file;
+      openUv.channelNames = &names;
+      openUv.channelCount = 1;
+      manager.AddOpenChannelCommand(openUv, &view);
+      CommonRawCommand::RawCommandOpenData openPda;
+      openPda.handle = &pdaHandle;
+      openPda.fileName = file;
+      openPda.range1 = 190;
+      openPda.range2 = 400;
+      manager.AddOpenCommand(openPda);
+      DetectorChannelWriter uv(AnalogChannel(), &uvHandle, &manager, true, 0.0f, logger);
+      DetectorChannelWriter pda(SpectralChannel(), &pdaHandle, &manager, true, 1.0f, logger);
+      uv.Handle(uvHeader.data(), uvHeader.size());
+      pda.Handle(pdaHeader.data(), pdaHeader.size());
+      for (int s = 0; s < 3600; ++s) {
+        uv.Handle(uvPacket.data(), uvPacket.size());
+        pda.Handle(pdaPacket.data(), pdaPacket.size());
+      }
+      CommonRawCommand::RawCommandCloseData close;
+      close.handle = &uvHandle;
+      manager.AddCloseChannelCommand(close);
+      close.handle = &pdaHandle;
+      manager.AddCloseCommand(close);
+      manager.WaitForFlush(0xFFFFFFFFu);
+      if (manager.ErrorCount() != 0) state.SkipWithError(manager.LastError().c_str());
+    }
+    cpu += ProcessCpuSeconds() - cpuStart;
+  }
+  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_HourRun)->Name("Detector/HourRun/inlet")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -28,6 +28,10 @@ constexpr const char* kThreadLoggerName = "CCorvanGenDetectorPlugInCtrl Generic 
 constexpr const char* kInterpolatePath =
     "Software\\Brisolant\\Inlets\\InletKernel\\Settings\\InterpolateResPlugIn";
 constexpr DWORD kEndedByFailure = static_cast<DWORD>(-1);
+// The last pass reads a channel until it is empty, at most this often; a read that fails there is
+// made again this often, since no later pass would read what it leaves.
+constexpr int kMaxLastPassReads = 100;
+constexpr int kLastPassAttempts = 3;
 
 float ReadInterpolationSwitch() {
   std::string value;
@@ -85,33 +89,48 @@ DWORD CCorvanGenDetectorPlugInCtrl::GenericDataThread(
         }
         for (std::size_t i = 0; i < channels.size(); ++i) {
           const ChannelDescription& channel = channels[i];
-          std::memset(buffer.data(), 0, buffer.size());
-          LONG length = kPacketBufferBytes;
-          HRESULT hr;
-          try {
-            hr = detector->GetData(channel.number, &length, buffer.data());
-          } catch (...) {
-            platform::host::ShowMessageBox(
-                platform::StrFormat("IDetector GetData threw an CFileException. ChannelNumber: "
-                                    "%d Returned DataLength: %d",
-                                    static_cast<int>(channel.number), static_cast<int>(length)),
-                kThreadLoggerName, MB_OK | MB_ICONERROR);
-            throw;
+          int failures = 0;
+          for (int read = 0; read < (stopping ? kMaxLastPassReads : 1); ++read) {
+            std::memset(buffer.data(), 0, buffer.size());
+            LONG length = kPacketBufferBytes;
+            HRESULT hr;
+            try {
+              hr = detector->GetData(channel.number, &length, buffer.data());
+            } catch (...) {
+              platform::host::ShowMessageBox(
+                  platform::StrFormat("IDetector GetData threw an CFileException. ChannelNumber: "
+                                      "%d Returned DataLength: %d",
+                                      static_cast<int>(channel.number), static_cast<int>(length)),
+                  kThreadLoggerName, MB_OK | MB_ICONERROR);
+              throw;
+            }
+            if (FAILED(hr)) {
+              if (!stopping) break;
+              if (++failures < kLastPassAttempts) continue;
+              // What the detector still holds of this channel is lost: the run's data are not
+              // whole, and the host must learn of it.
+              const std::string error = platform::StrFormat(
+                  "The last data of channel %d could not be read from the detector (0x%08X).",
+                  static_cast<int>(channel.number), static_cast<unsigned>(hr));
+              logger.Log(LogType::Error, LogLevel::Release, error);
+              block.SetThreadError(error);
+              break;
+            }
+            logger.LogFormat(
+                LogType::Information, LogLevel::Trace,
+                "GetData() call output param\nChannel number %d:\tData bytes length %d",
+                static_cast<int>(channel.number), static_cast<int>(length));
+            if (length <= 0) break;
+            // A component may claim more than the buffer holds; only the buffer is there to read.
+            if (length > kPacketBufferBytes) length = kPacketBufferBytes;
+            block.dataReceived.store(true);
+            const int counted = writers[i].Handle(buffer.data(), static_cast<std::size_t>(length));
+            if (auto error = writers[i].TakeError()) {
+              logger.Log(LogType::Error, LogLevel::Release, *error);
+              block.SetThreadError(*error);
+            }
+            if (i == 0 && counted > 0) block.scanCount.fetch_add(counted);
           }
-          if (FAILED(hr)) continue;
-          logger.LogFormat(LogType::Information, LogLevel::Trace,
-                           "GetData() call output param\nChannel number %d:\tData bytes length %d",
-                           static_cast<int>(channel.number), static_cast<int>(length));
-          if (length <= 0) continue;
-          // A component may claim more than the buffer holds; only the buffer is there to read.
-          if (length > kPacketBufferBytes) length = kPacketBufferBytes;
-          block.dataReceived.store(true);
-          const int counted = writers[i].Handle(buffer.data(), static_cast<std::size_t>(length));
-          if (auto error = writers[i].TakeError()) {
-            logger.Log(LogType::Error, LogLevel::Release, *error);
-            block.SetThreadError(*error);
-          }
-          if (i == 0 && counted > 0) block.scanCount.fetch_add(counted);
         }
       } catch (const platform::FileException& e) {
         platform::host::ShowErrorReport(e.what());

@@ -93,6 +93,16 @@ void DetectorChannelWriter::ReadHeader(const BYTE* packet, std::size_t length) {
                         static_cast<int>(number_), z_.size(), span);
     }
   }
+  if (resamples_) {
+    try {
+      resampler_.emplace(z_.data(), static_cast<int>(header_.pointCount), 1.0f);
+      x_.resize(resampler_->Size());
+      for (std::size_t i = 0; i < x_.size(); ++i)
+        x_[i] = resampler_->FirstX() + static_cast<float>(i);
+    } catch (...) {
+      resampler_.reset();  // every scan is reported as one that cannot be resampled
+    }
+  }
 }
 
 int DetectorChannelWriter::HandleAnalog(const BYTE* packet, std::size_t length) {
@@ -152,27 +162,24 @@ int DetectorChannelWriter::HandleSpectral(const BYTE* packet, std::size_t length
     ReadFloats(scan + sizeof(float), points, values_.data());
     if (resamples_) {
       bool resampled = false;
-      platform::host::LinearisedDataset grid;
-      try {
-        grid = platform::host::LineariseDatasetNoFluxPreserve(z_.data(), values_.data(),
-                                                              static_cast<int>(points), 1.0f);
-        resampled = true;
-      } catch (...) {
+      if (resampler_) {
+        try {
+          resampled_.resize(resampler_->Size());
+          resampler_->Apply(values_.data(), resampled_.data());
+          resampled = true;
+        } catch (...) {
+        }
+      }
+      if (!resampled) {
         if (!resampleReported_) {
           resampleReported_ = true;
           logger_.LogFormat(LogType::Warning, LogLevel::Release,
                             "Channel %d: a scan could not be resampled and is not recorded.",
                             static_cast<int>(number_));
         }
-      }
-      if (resampled) {
-        const std::size_t m = grid.values.size();
-        x_.resize(m);
-        for (std::size_t i = 0; i < m; ++i) {
-          x_[i] = grid.firstX + static_cast<float>(i);
-          grid.values[i] *= spectralScale_;
-        }
-        WriteScan(scanTime, static_cast<int>(m), x_.data(), grid.values.data());
+      } else {
+        for (float& value : resampled_) value *= spectralScale_;
+        WriteScan(scanTime, static_cast<int>(resampled_.size()), x_.data(), resampled_.data());
       }
     } else {
       for (float& value : values_) value *= spectralScale_;

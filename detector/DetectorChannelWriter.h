@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "detector/DataHeader.h"
+#include "platform/host/GeneralUtilities.h"
 #include "platform/instrument/InstrumentInterfaces.h"
 
 class CInletEventLogger;
@@ -82,5 +83,9 @@ class DetectorChannelWriter {
   // Reused from packet to packet.
   std::vector<float> values_;
   std::vector<float> times_;
+  std::vector<float> resampled_;
+  // With interpolation: the grid, planned once from the header's x values (none when they
+  // cannot be resampled), and its x values.
+  std::optional<platform::host::LinearResampler> resampler_;
   std::vector<float> x_;
 };

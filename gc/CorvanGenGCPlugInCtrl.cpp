@@ -162,12 +162,13 @@ int CCorvanGenGCPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
     } else {
       state = detailState;
       offersError = detailOffersError;
+      std::string detailText = platform::ToUtf8(detail);
       d.logger.LogFormat(LogType::Information, LogLevel::Trace,
                          "GetStatusDetail() call return value: Current State: %d \t Error "
                          "flag:bOffersError : %d\tStatus detail string: %s",
                          static_cast<int>(state), static_cast<int>(offersError),
-                         platform::ToUtf8(detail).c_str());
-      ProcessStatusDetail(detail);
+                         detailText.c_str());
+      ProcessStatusDetail(std::move(detailText));
       PublishStatusDetail(status);
     }
 
@@ -239,14 +240,21 @@ int CCorvanGenGCPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
 }
 
 int CCorvanGenGCPlugInCtrl::ProcessStatusDetail(const std::u16string& detail) {
+  try {
+    return ProcessStatusDetail(platform::ToUtf8(detail));
+  } catch (...) {
+    return 0;
+  }
+}
+
+int CCorvanGenGCPlugInCtrl::ProcessStatusDetail(std::string detail) {
   CCorvanGenGCPlugInCtrlData& d = *m_pData;
   try {
     // Readiness is found in the text itself, whether or not the text parses.
-    const std::string text = platform::ToUtf8(detail);
-    d.gcOn =
-        (text.find(kReady) != std::string::npos || text.find(kReadyForPrep) != std::string::npos)
-            ? 1
-            : 0;
+    d.gcOn = (detail.find(kReady) != std::string::npos ||
+              detail.find(kReadyForPrep) != std::string::npos)
+                 ? 1
+                 : 0;
 
     struct Row {
       const char16_t* path;
@@ -284,7 +292,7 @@ int CCorvanGenGCPlugInCtrl::ProcessStatusDetail(const std::u16string& detail) {
       d.connection.FailedMessage(E_OUTOFMEMORY, "Creating XML DOM document interface");
       return 0;
     }
-    if (!document->LoadXml(detail)) return 0;
+    if (!document->LoadXmlUtf8(std::move(detail))) return 0;
 
     int result = 1;
     for (const Row& row : rows) {

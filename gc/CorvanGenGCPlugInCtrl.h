@@ -66,6 +66,8 @@ class CCorvanGenGCPlugInCtrl : public CGCSystem {
   // A value whose element is missing or holds no finite number keeps its previous value. 0 when
   // the text is not XML or an element could not be read, else 1.
   int ProcessStatusDetail(const std::u16string& detail);
+  // The same for the detail as UTF-8, which the poll has at hand for its log line already.
+  int ProcessStatusDetail(std::string detail);
 
  private:
   class CCorvanGenGCPlugInCtrlData;

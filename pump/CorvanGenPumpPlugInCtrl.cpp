@@ -47,10 +47,11 @@ constexpr int kErrorFlag = 2;
 constexpr int kNotReadyFlag = 2;
 constexpr int kFatalAlarm = 3;
 
-constexpr std::u16string_view kStatusElements[] = {
-    u"State",        u"Flow",      u"FlowUnits",     u"CompositionA",
-    u"CompositionB", u"RunTime",   u"Pressure",      u"FlowSourceA",
-    u"FlowSourceB",  u"VentState", u"AuxiliaryFlow", u"AuxiliaryPressure"};
+// The status elements the control takes figures from, in the order it reads them. The status
+// XML also carries State, FlowSourceA, FlowSourceB, VentState, AuxiliaryFlow and
+// AuxiliaryPressure; nothing is taken from them, so they are not looked up.
+constexpr std::u16string_view kStatusElements[] = {u"Flow",         u"FlowUnits", u"CompositionA",
+                                                   u"CompositionB", u"RunTime",   u"Pressure"};
 
 }  // namespace
 

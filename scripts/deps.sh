@@ -1,9 +1,9 @@
 # Shared by the scripts: installs the Debian packages the build needs when any is missing
-# (libexpat1-dev: the second XML parser the writer's tests read back with). The last line are the
-# readers the tests check inlet-raw's exports with (ncdump, Python's netCDF4 and pymzml, OpenMS
-# FileInfo).
+# (libexpat1-dev: the second XML parser the writer's tests read back with; spdlog: the
+# benchmarks' peer for the logger, used in bench/ only). The last line are the readers the tests
+# check inlet-raw's exports with (ncdump, Python's netCDF4 and pymzml, OpenMS FileInfo).
 inlet_packages=(cmake ninja-build g++ make pkg-config libboost-dev libpugixml-dev libgtest-dev
-  libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3 libcli11-dev clang
+  libgmock-dev libbenchmark-dev libspdlog-dev libsqlite3-dev sqlite3 libcli11-dev clang
   nlohmann-json3-dev libnetcdf-dev libcairo2-dev libssl-dev libexpat1-dev
   netcdf-bin python3-netcdf4 python3-pymzml topp)
 # The fuzzers (scripts/fuzz): clang's libFuzzer runtime.

@@ -1,6 +1,7 @@
 #pragma once
 // The host's general utilities library: resampling a spectrum onto a uniform grid.
 
+#include <cstddef>
 #include <vector>
 
 namespace platform::host {
@@ -32,5 +33,30 @@ struct LinearisedDataset {
 //   one whose multiples do not fit a 53-bit integer.
 LinearisedDataset LineariseDatasetNoFluxPreserve(const float* x, const float* y, int count,
                                                  float resolution);
+
+// The same resampling planned once for x values that stay the same from scan to scan (a
+// detector's wavelengths): Apply then gives LineariseDatasetNoFluxPreserve's values for each y
+// without checking x again or allocating.
+class LinearResampler {
+ public:
+  // Throws std::invalid_argument for what LineariseDatasetNoFluxPreserve refuses in x, count or
+  // resolution.
+  LinearResampler(const float* x, int count, float resolution);
+
+  float FirstX() const { return firstX_; }
+  std::size_t Size() const { return steps_.size(); }
+  // Writes Size() values into `out` for the `count` values of y. Throws std::invalid_argument
+  // (with `out` partly written) for a null y while count > 0 or a y that is not finite.
+  void Apply(const float* y, float* out) const;
+
+ private:
+  struct Step {
+    int segment;  // the point at or before the grid point; count - 1 once past the last
+    double t;     // how far towards the next point
+  };
+  int count_ = 0;
+  float firstX_ = 0;
+  std::vector<Step> steps_;
+};
 
 }  // namespace platform::host

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -64,10 +65,10 @@ using Command = std::variant<OpenFunctionCommand, OpenChannelsCommand, WriteScan
 
 // While producers keep the queue busy, a commit still comes after this many commands.
 constexpr int kCommitEvery = 1000;
-
-std::vector<float> CopyFloats(const float* values, int count) {
-  return count > 0 ? std::vector<float>(values, values + count) : std::vector<float>();
-}
+// How often the worker looks for more commands before it sleeps.
+constexpr int kLooksBeforeSleep = 64;
+// Value buffers kept for reuse (a few MB at most for long spectra).
+constexpr std::size_t kMostSpareBuffers = 256;
 
 }  // namespace
 
@@ -99,17 +100,37 @@ class CInletRawDataManager::CInletRawDataManagerData {
 
   int Queue(const char* operation, Command command) {
     bool queued = false;
+    bool wake = false;
     {
       std::lock_guard lock(queueMutex_);
       if (!stopping_) {
         queue_.push_back(std::move(command));
         ++queued_;
+        queuedCount_.store(queued_, std::memory_order_release);
         queued = true;
+        wake = workerSleeping_;
       }
     }
     if (!queued) return Refuse(operation, "the manager is shutting down");
-    queueChanged_.notify_one();
+    // A worker that is awake finds the command without being woken.
+    if (wake) queueChanged_.notify_one();
     return 1;
+  }
+
+  // A copy of `count` values in a buffer the worker has handed back, so that a stream of
+  // writes does not allocate for each one.
+  std::vector<float> Copy(const float* values, int count) {
+    if (count <= 0) return {};
+    std::vector<float> buffer;
+    {
+      std::lock_guard lock(spareMutex_);
+      if (!spare_.empty()) {
+        buffer = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    buffer.assign(values, values + count);
+    return buffer;
   }
 
   int Refuse(const char* operation, const char* reason) {
@@ -157,39 +178,87 @@ class CInletRawDataManager::CInletRawDataManagerData {
     bool writeFailureLogged = false;  // one log line per open, however many writes fail
   };
 
+  // Takes every queued command at once and carries them out in order, committing after
+  // kCommitEvery of them and whenever the queue has run dry.
   DWORD Run() {
     std::uint64_t executed = 0;
+    std::uint64_t published = 0;
     int sinceCommit = 0;
+    const auto commit = [&] {
+      CommitStore();
+      sinceCommit = 0;
+      Publish(executed);
+      published = executed;
+    };
+    std::deque<Command> batch;
+    std::vector<std::vector<float>> used;
+    std::uint64_t taken = 0;
     for (;;) {
       {
-        Command command;
-        {
-          std::unique_lock lock(queueMutex_);
-          queueChanged_.wait(lock, [&] { return !queue_.empty() || stopping_; });
-          if (queue_.empty()) break;
-          command = std::move(queue_.front());
-          queue_.pop_front();
+        std::unique_lock lock(queueMutex_);
+        if (queue_.empty() && executed != published) {
+          lock.unlock();
+          commit();
+          continue;
         }
+        if (queue_.empty() && !stopping_) {
+          // Commands come in runs (a detector's scans, a poll's points): looking again for a
+          // moment spares the producers a wake-up for each one.
+          lock.unlock();
+          for (int i = 0; i < kLooksBeforeSleep; ++i) {
+            if (queuedCount_.load(std::memory_order_acquire) != taken) break;
+            std::this_thread::yield();
+          }
+          lock.lock();
+        }
+        workerSleeping_ = true;
+        queueChanged_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+        workerSleeping_ = false;
+        if (queue_.empty()) break;
+        batch.swap(queue_);
+        taken = queued_;
+      }
+      for (Command& command : batch) {
         Guarded([&] { std::visit([&](auto& c) { Execute(c); }, command); });
+        ++executed;
+        if (++sinceCommit >= kCommitEvery) commit();
+        Recycle(command, used);
       }
-      ++executed;
-      ++sinceCommit;
-      bool idle = false;
-      {
-        std::lock_guard lock(queueMutex_);
-        idle = queue_.empty();
-      }
-      if (idle || sinceCommit >= kCommitEvery) {
-        CommitStore();
-        sinceCommit = 0;
-        Publish(executed);
-      }
+      batch.clear();
+      HandBack(used);
     }
     // Handles the callers never closed still end up complete in their files.
     while (!open_.empty()) Guarded([&] { CloseOpen(open_.begin(), 0); });
     CommitStore();
     Publish(executed);
     return 0;
+  }
+
+  // Keeps the value buffers of a carried-out write for the producers' next copies.
+  static void Recycle(Command& command, std::vector<std::vector<float>>& used) {
+    const auto keep = [&](std::vector<float>& buffer) {
+      if (buffer.capacity() > 0) used.push_back(std::move(buffer));
+    };
+    if (auto* scan = std::get_if<WriteScanCommand>(&command)) {
+      keep(scan->x);
+      keep(scan->y);
+    } else if (auto* points = std::get_if<WritePointsCommand>(&command)) {
+      keep(points->times);
+      keep(points->values);
+    }
+  }
+
+  // A bounded number of buffers wait for reuse, so that memory stays flat.
+  void HandBack(std::vector<std::vector<float>>& used) {
+    if (used.empty()) return;
+    {
+      std::lock_guard lock(spareMutex_);
+      for (auto& buffer : used) {
+        if (spare_.size() >= kMostSpareBuffers) break;
+        spare_.push_back(std::move(buffer));
+      }
+    }
+    used.clear();
   }
 
   void Publish(std::uint64_t executed) {
@@ -344,6 +413,11 @@ class CInletRawDataManager::CInletRawDataManagerData {
   std::uint64_t committed_ =
       0;                   // leading commands carried out and committed; guarded by queueMutex_
   bool stopping_ = false;  // guarded by queueMutex_
+  bool workerSleeping_ = false;  // the worker waits on queueChanged_; guarded by queueMutex_
+  std::atomic<std::uint64_t> queuedCount_{0};  // queued_, for the worker's look without the lock
+
+  std::mutex spareMutex_;
+  std::vector<std::vector<float>> spare_;  // guarded by spareMutex_
 
   std::unordered_map<RawHandleId, OpenHandle> open_;  // worker only
 
@@ -398,8 +472,8 @@ int CInletRawDataManager::AddWriteScanCommand(const RawCommandWriteScanData& dat
     return m_pData->Refuse(kOperation, "no x or y values");
   return m_pData->Add(kOperation, [&] {
     return WriteScanCommand{data.handle->State(), data.scanTime,
-                            CopyFloats(data.x, data.pointCount),
-                            CopyFloats(data.y, data.pointCount), data.flag};
+                            m_pData->Copy(data.x, data.pointCount),
+                            m_pData->Copy(data.y, data.pointCount), data.flag};
   });
 }
 
@@ -412,8 +486,8 @@ int CInletRawDataManager::AddWriteMultipleScansChannelCommand(
     return m_pData->Refuse(kOperation, "no times or values");
   return m_pData->Add(kOperation, [&] {
     return WritePointsCommand{data.handle->State(), data.channel,
-                              CopyFloats(data.times, data.pointCount),
-                              CopyFloats(data.values, data.pointCount)};
+                              m_pData->Copy(data.times, data.pointCount),
+                              m_pData->Copy(data.values, data.pointCount)};
   });
 }
 

@@ -182,9 +182,14 @@ struct Database {
 
   // Runs a prepared statement once; the statement is reset for its next use either way.
   RawStoreResult Step(sqlite3_stmt* statement, const char* what) {
+    RawStoreResult result = StepKeepingBindings(statement, what);
+    sqlite3_clear_bindings(statement);
+    return result;
+  }
+  // The same for a statement whose every parameter is bound again before its next run.
+  RawStoreResult StepKeepingBindings(sqlite3_stmt* statement, const char* what) {
     const int rc = sqlite3_step(statement);
     sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
     SyncTransactionState();
     if (rc != SQLITE_DONE) return RawStoreResult::Failure(Error(what));
     return RawStoreResult::Success();
@@ -289,8 +294,11 @@ struct SqliteRawDataStore::Impl {
     auto file = std::make_shared<Database>();
     file->path = key;
     sqlite3* raw = nullptr;
-    const int rc =
-        sqlite3_open_v2(key.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // The store's own mutex serialises every use of the connection, so SQLite need not lock it
+    // again on each call.
+    const int rc = sqlite3_open_v2(
+        key.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+        nullptr);
     file->db.reset(raw);
     if (rc != SQLITE_OK) {
       return RawStoreResult::Failure(
@@ -516,7 +524,7 @@ RawStoreResult SqliteRawDataStore::WriteChannelPoints(RawHandleId handle, int ch
     sqlite3_bind_int64(statement, 2, binding->nextPoint[index]);
     sqlite3_bind_double(statement, 3, times[i]);
     sqlite3_bind_double(statement, 4, values[i]);
-    result = file.Step(statement, "Cannot write a channel point");
+    result = file.StepKeepingBindings(statement, "Cannot write a channel point");
     if (result.ok) ++binding->nextPoint[index];
   }
   return result;

@@ -16,32 +16,36 @@ bool IsLowSurrogate(char16_t unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-void AppendUtf16(std::u16string& out, char32_t cp) {
+// Both conversions write through a pointer into a string sized for the longest result, then cut
+// it to what was written: one pass, no growth.
+char16_t* PutUtf16(char16_t* out, char32_t cp) {
   if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-    return;
+    *out++ = static_cast<char16_t>(cp);
+    return out;
   }
   cp -= 0x10000;
-  out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-  out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+  *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+  return out;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
+char* PutUtf8(char* out, char32_t cp) {
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
+    *out++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return out;
 }
 
 unsigned char LowerAscii(char c) {
@@ -55,14 +59,15 @@ unsigned char LowerAscii(char c) {
 // counts as one, any other stray byte as one each. The ranges allowed for the second byte rule
 // out overlong forms, encoded surrogates and code points above U+10FFFF before they are decoded.
 std::u16string ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
+  // Every byte gives at most one unit (a 4-byte sequence gives two).
+  std::u16string result(utf8.size(), u'\0');
+  char16_t* out = result.data();
   const std::size_t size = utf8.size();
   std::size_t i = 0;
   while (i < size) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
     if (lead < 0x80) {
-      out.push_back(lead);
+      *out++ = lead;
       ++i;
       continue;
     }
@@ -84,7 +89,7 @@ std::u16string ToUtf16(std::string_view utf8) {
       if (lead == 0xF0) low = 0x90;
       if (lead == 0xF4) high = 0x8F;
     } else {
-      out.push_back(kReplacement);
+      *out++ = static_cast<char16_t>(kReplacement);
       ++i;
       continue;
     }
@@ -104,30 +109,58 @@ std::u16string ToUtf16(std::string_view utf8) {
       low = 0x80;
       high = 0xBF;
     }
-    AppendUtf16(out, complete ? cp : kReplacement);
+    out = PutUtf16(out, complete ? cp : kReplacement);
     i = next;
   }
-  return out;
+  result.resize(static_cast<std::size_t>(out - result.data()));
+  return result;
 }
 
 std::string ToUtf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
+  // Measured first, so that a long text is not held at three times its size.
   const std::size_t size = utf16.size();
+  std::size_t bytes = 0;
   for (std::size_t i = 0; i < size; ++i) {
     const char16_t unit = utf16[i];
-    if (IsHighSurrogate(unit) && i + 1 < size && IsLowSurrogate(utf16[i + 1])) {
-      const char32_t cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
-                          (static_cast<char32_t>(utf16[i + 1]) - 0xDC00);
-      AppendUtf8(out, cp);
+    if (unit < 0x80) {
+      bytes += 1;
+    } else if (unit < 0x800) {
+      bytes += 2;
+    } else if (IsHighSurrogate(unit) && i + 1 < size && IsLowSurrogate(utf16[i + 1])) {
+      bytes += 4;
       ++i;
-    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-      AppendUtf8(out, kReplacement);
     } else {
-      AppendUtf8(out, unit);
+      bytes += 3;  // a lone surrogate becomes U+FFFD, three bytes too
     }
   }
-  return out;
+  std::string result(bytes, '\0');
+  char* out = result.data();
+  // Markup is mostly ASCII: eight units at a time while they are.
+  std::size_t i = 0;
+  while (i + 8 <= size) {
+    unsigned bits = 0;
+    for (std::size_t k = 0; k < 8; ++k) bits |= utf16[i + k];
+    if (bits >= 0x80) break;
+    for (std::size_t k = 0; k < 8; ++k) out[k] = static_cast<char>(utf16[i + k]);
+    out += 8;
+    i += 8;
+  }
+  for (; i < size; ++i) {
+    const char16_t unit = utf16[i];
+    if (unit < 0x80) {
+      *out++ = static_cast<char>(unit);
+    } else if (IsHighSurrogate(unit) && i + 1 < size && IsLowSurrogate(utf16[i + 1])) {
+      const char32_t cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                          (static_cast<char32_t>(utf16[i + 1]) - 0xDC00);
+      out = PutUtf8(out, cp);
+      ++i;
+    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+      out = PutUtf8(out, kReplacement);
+    } else {
+      out = PutUtf8(out, unit);
+    }
+  }
+  return result;
 }
 
 std::string StrFormat(const char* format, ...) {

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -18,6 +21,9 @@ namespace platform {
 // forwarding maps send every handle of the waiting original (and of everything below it) to its
 // copy. Waiting originals are never freed, so a forwarded address is never reused.
 struct XmlDocumentData {
+  // The loaded text, parsed in place: the document's names and values point into it, so it is
+  // declared first and outlives the document.
+  std::string text;
   pugi::xml_document document;
   pugi::xml_document staging;
   std::unordered_map<pugi::xml_node_struct*, pugi::xml_node_struct*> forwardedNodes;
@@ -105,6 +111,7 @@ struct XmlDocumentData {
     forwardedAttributes.clear();
     document.reset();
     staging.reset();
+    text.clear();
   }
 };
 
@@ -211,6 +218,28 @@ bool ReadCharReference(const std::u16string& text, std::size_t i, char32_t& valu
   }
   value = static_cast<char32_t>(number);
   length = j + 1 - i;
+  return true;
+}
+
+// Valid UTF-8 without a character reference ("&#"), a control character other than TAB, LF and
+// CR, or U+FFFE and U+FFFF: nothing in it needs replacing before the parser reads it.
+bool PlainlyCarriable(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') ||
+          (byte == '&' && i + 1 < text.size() && text[i + 1] == '#'))
+        return false;
+      ++i;
+      continue;
+    }
+    const std::size_t length = Utf8SequenceLength(text, i);
+    if (length == 0) return false;
+    if (length == 3 && byte == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE)
+      return false;
+    i += length;
+  }
   return true;
 }
 
@@ -513,18 +542,129 @@ void SetValue(XmlDocumentData* owner, pugi::xml_attribute attribute, const std::
   NoteReplaced(owner, replaced);
 }
 
-// Compiles and runs an XPath expression; anything the expression gets wrong yields no nodes.
-pugi::xpath_node_set SelectAll(const pugi::xpath_node& context, const std::u16string& xpath) {
-  const std::string query = ToUtf8(xpath);
-  if (query.find('\0') != std::string::npos) {
-    return {};
+// A path of child steps, such as "Flow", "/*/RunState" or "/*/*/OvenTemp": each step an element
+// name or "*", the whole absolute when it starts with "/". Walking the children answers such a
+// path exactly as XPath does, without compiling it; anything else goes to the XPath engine.
+struct ChildStep {
+  bool any = false;  // "*"
+  std::string name;
+};
+struct ChildPath {
+  bool absolute = false;
+  std::vector<ChildStep> steps;
+};
+
+bool IsAsciiNameStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool IsAsciiNameChar(char c) {
+  return IsAsciiNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// The words XPath may read as operators stay with the engine.
+bool IsOperatorName(std::string_view step) {
+  return step == "and" || step == "or" || step == "div" || step == "mod";
+}
+
+std::optional<ChildPath> ParseChildPath(std::string_view path) {
+  ChildPath parsed;
+  if (path.starts_with('/')) {
+    parsed.absolute = true;
+    path.remove_prefix(1);
   }
-  try {
-    const pugi::xpath_query compiled(query.c_str());
-    if (compiled.return_type() != pugi::xpath_type_node_set) {
-      return {};
+  while (true) {
+    const std::size_t end = std::min(path.find('/'), path.size());
+    const std::string_view step = path.substr(0, end);
+    if (step.empty()) return std::nullopt;  // "", "//", a trailing "/"
+    if (step != "*") {
+      if (!IsAsciiNameStart(step[0]) || IsOperatorName(step)) return std::nullopt;
+      for (char c : step)
+        if (!IsAsciiNameChar(c)) return std::nullopt;
     }
-    pugi::xpath_node_set found = compiled.evaluate_node_set(context);
+    parsed.steps.push_back({step == "*", std::string(step)});
+    if (end == path.size()) return parsed;
+    path.remove_prefix(end + 1);
+  }
+}
+
+// Visits the nodes the path selects in document order (child steps keep it) until `visit`
+// returns false; false when it was stopped. The parser's own name search finds the candidates;
+// a processing instruction may share an element's name, so the type is checked.
+template <class Visit>
+bool WalkChildren(pugi::xml_node from, const ChildPath& path, std::size_t step, Visit& visit) {
+  const ChildStep& test = path.steps[step];
+  const bool last = step + 1 == path.steps.size();
+  const auto each = [&](pugi::xml_node child) {
+    if (child.type() != pugi::node_element) return true;
+    return last ? visit(child) : WalkChildren(child, path, step + 1, visit);
+  };
+  if (test.any) {
+    for (pugi::xml_node child = from.first_child(); child; child = child.next_sibling())
+      if (!each(child)) return false;
+    return true;
+  }
+  const char* name = test.name.c_str();
+  for (pugi::xml_node child = from.child(name); child; child = child.next_sibling(name))
+    if (!each(child)) return false;
+  return true;
+}
+
+// A compiled expression, or none for one that cannot be compiled or gives no node set.
+struct CompiledPath {
+  std::optional<ChildPath> children;
+  std::unique_ptr<pugi::xpath_query> query;
+};
+
+// Compiled expressions per thread, as controls ask the same few on every poll. Bounded: a thread
+// that asks ever new expressions starts afresh now and then.
+const CompiledPath& Compile(const std::u16string& xpath) {
+  constexpr std::size_t kMostCached = 256;
+  thread_local std::unordered_map<std::u16string, std::unique_ptr<CompiledPath>> cache;
+  if (auto found = cache.find(xpath); found != cache.end()) return *found->second;
+  auto compiled = std::make_unique<CompiledPath>();
+  const std::string query = ToUtf8(xpath);
+  if (query.find('\0') == std::string::npos) {
+    compiled->children = ParseChildPath(query);
+    if (!compiled->children) {
+      try {
+        auto engine = std::make_unique<pugi::xpath_query>(query.c_str());
+        if (engine->return_type() == pugi::xpath_type_node_set) compiled->query = std::move(engine);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+        // no node set: stays empty
+      }
+    }
+  }
+  if (cache.size() >= kMostCached) cache.clear();
+  return *cache.emplace(xpath, std::move(compiled)).first->second;
+}
+
+// The node a child path starts from: the context element, or the root of its tree.
+pugi::xml_node PathStart(const pugi::xpath_node& context, const ChildPath& path) {
+  pugi::xml_node node = context.attribute() ? context.parent() : context.node();
+  if (path.absolute) return node.root();
+  // Attributes have no children.
+  return context.attribute() ? pugi::xml_node() : node;
+}
+
+// Runs an XPath expression; anything the expression gets wrong yields no nodes.
+pugi::xpath_node_set SelectAll(const pugi::xpath_node& context, const std::u16string& xpath) {
+  try {
+    const CompiledPath& compiled = Compile(xpath);
+    if (compiled.children) {
+      std::vector<pugi::xpath_node> found;
+      auto collect = [&](pugi::xml_node node) {
+        found.emplace_back(node);
+        return true;
+      };
+      if (pugi::xml_node start = PathStart(context, *compiled.children))
+        WalkChildren(start, *compiled.children, 0, collect);
+      return pugi::xpath_node_set(found.data(), found.data() + found.size(),
+                                  pugi::xpath_node_set::type_sorted);
+    }
+    if (!compiled.query) return {};
+    pugi::xpath_node_set found = compiled.query->evaluate_node_set(context);
     found.sort();
     return found;
   } catch (const std::exception&) {
@@ -533,16 +673,20 @@ pugi::xpath_node_set SelectAll(const pugi::xpath_node& context, const std::u16st
 }
 
 pugi::xpath_node SelectFirst(const pugi::xpath_node& context, const std::u16string& xpath) {
-  const std::string query = ToUtf8(xpath);
-  if (query.find('\0') != std::string::npos) {
-    return {};
-  }
   try {
-    const pugi::xpath_query compiled(query.c_str());
-    if (compiled.return_type() != pugi::xpath_type_node_set) {
-      return {};
+    const CompiledPath& compiled = Compile(xpath);
+    if (compiled.children) {
+      pugi::xml_node first;
+      auto stop = [&](pugi::xml_node node) {
+        first = node;
+        return false;
+      };
+      if (pugi::xml_node start = PathStart(context, *compiled.children))
+        WalkChildren(start, *compiled.children, 0, stop);
+      return first ? pugi::xpath_node(first) : pugi::xpath_node();
     }
-    return compiled.evaluate_node(context);  // the first in document order
+    if (!compiled.query) return {};
+    return compiled.query->evaluate_node(context);  // the first in document order
   } catch (const std::exception&) {
     return {};
   }
@@ -666,6 +810,12 @@ std::u16string XmlNode::Text() const {
       break;
     default:
       return ToText(node.value());
+  }
+  // Most elements hold one text and nothing else.
+  if (const pugi::xml_node only = node.first_child();
+      only && !only.next_sibling() &&
+      (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata)) {
+    return ToText(only.value());
   }
   // Every text below the node in document order, walked without recursion.
   std::string text;
@@ -860,18 +1010,24 @@ XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
 XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 
 bool XmlDocument::LoadXml(const std::u16string& text) {
+  // 16-bit text may start with a byte-order mark; it is not part of the XML.
+  std::u16string_view content(text);
+  if (content.starts_with(u'\xFEFF')) content.remove_prefix(1);
+  return LoadXmlUtf8(ToUtf8(content));
+}
+
+bool XmlDocument::LoadXmlUtf8(std::string text) {
   if (!data_) {
     data_ = std::make_unique<XmlDocumentData>();
   }
   data_->Clear();
   std::size_t replaced = 0;
-  std::string utf8 = ToUtf8(CarriableForLoad(text, replaced));
-  // 16-bit text may start with a byte-order mark; it is not part of the XML.
-  if (utf8.starts_with("\xEF\xBB\xBF")) {
-    utf8.erase(0, 3);
-  }
-  const pugi::xml_parse_result result =
-      data_->document.load_buffer(utf8.data(), utf8.size(), kParseOptions, pugi::encoding_utf8);
+  // Characters XML cannot carry are rare: only a text that may hold one takes the long way.
+  if (!PlainlyCarriable(text)) text = ToUtf8(CarriableForLoad(ToUtf16(text), replaced));
+  data_->text = std::move(text);
+  std::size_t skip = data_->text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const pugi::xml_parse_result result = data_->document.load_buffer_inplace(
+      data_->text.data() + skip, data_->text.size() - skip, kParseOptions, pugi::encoding_utf8);
   if (!result || !IsWellFormedTop(data_->document)) {
     data_->document.reset();  // the parser keeps what it read before the error
     return false;

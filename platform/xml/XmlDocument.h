@@ -112,6 +112,8 @@ class XmlDocument {
   // white space kept). On a parse error, or a text without a root element, returns false and
   // leaves the document empty.
   bool LoadXml(const std::u16string& text);
+  // As LoadXml, from UTF-8 text (which may start with a byte-order mark of its own).
+  bool LoadXmlUtf8(std::string text);
   // The whole document without indentation or added line breaks; a declaration only when the
   // document holds one. Empty for an empty document. Reserved characters are escaped.
   std::u16string GetXml() const;

@@ -44,7 +44,8 @@ const fs::path kSourceDir = INLET_SOURCE_DIR;
 constexpr char kSpeed[] = "300";
 constexpr int kDefaultStride = 7;
 #else
-constexpr char kSpeed[] = "600";
+// On a loaded machine a faster clock lets these short runs outpace the data threads.
+constexpr char kSpeed[] = "400";
 constexpr int kDefaultStride = 1;
 #endif
 

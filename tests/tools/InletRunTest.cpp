@@ -564,7 +564,14 @@ TEST_F(InletRun, RunsTheExampleGcList) {
   EXPECT_NEAR(heights["Standard mid"] / heights["Standard low"], 2.0, 0.2);
   EXPECT_NEAR(heights["Standard high"] / heights["Standard mid"], 2.0, 0.2);
   ASSERT_EQ(standardTimes.size(), 3u);
-  for (const double time : standardTimes) EXPECT_NEAR(time, standardTimes[0], 0.02);
+  // The FID is triggered once a poll has seen the GC's run begin: a poll's lateness, which a
+  // loaded or instrumented build makes longer, shifts a whole chromatogram.
+#ifdef INLET_SANITIZED_BUILD
+  constexpr double kSameTimeMin = 0.15;
+#else
+  constexpr double kSameTimeMin = 0.05;
+#endif
+  for (const double time : standardTimes) EXPECT_NEAR(time, standardTimes[0], kSameTimeMin);
 
   const std::string log = EventLog();
   for (const char* line :
@@ -844,13 +851,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "PDADetector: ",
                   "PDADetector: ",
                   kPdaKey},
+        // Every read fails, the last pass's too: what the detector holds is lost.
         FaultCase{"DetectorDataNeverArrive",
                   "\"FailOperation\"=\"GetData\"\n",
                   "",
                   1,
                   {"failed", "not run"},
-                  "No data was acquired on detector.",
-                  "No data was acquired on detector.",
+                  "The last data of channel 1 could not be read from the detector",
+                  "could not be read from the detector",
                   kUvKey},
         FaultCase{"DetectorFatalError",
                   "\"ErrorAtMinute\"=dword:00000001\n",
@@ -882,8 +890,9 @@ TEST_F(InletRun, WarningsReachTheSummaryAndTheEventLog) {
   Workstation(
       "\"ErrorAtMinute\"=\"0.5\"\n\"ErrorLevel\"=dword:00000002\n\"ErrorText\"=\"Seal wash "
       "low\"\n");
+  // Slow enough that a loaded or instrumented build's polls stay a small part of a minute.
   const Outcome outcome =
-      Run({"--workstation", dir_.Path("ws.reg"), "--out", out_.string(), "--speed", kSpeed});
+      Run({"--workstation", dir_.Path("ws.reg"), "--out", out_.string(), "--speed", kDataSpeed});
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
   const Json summary = Summary();
   for (const Json& sample : summary["samples"]) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock/Clock.h"
 #include "tests/detector/control/DetectorControlFixture.h"
 
 namespace detector_test {
@@ -230,9 +231,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DetectorEndOfAcquisition,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A pass that outlasts the 5 s wait: a full packet of 83,333 scans, each resampled onto a grid of
-// 32 points and queued on its own.
+// 32 points and queued on its own, while the clock runs so fast that 5 s take 50 us.
 TEST_F(DetectorAcquisitionTest, ASecondStartIsRefusedWhileTheOldDataThreadRuns) {
   ReadyDetector();
+  platform::ScopedClockSpeed fastClock(100000.0);
   script_->GetData.Push({S_OK, SpectralHeader(2, 0, 0, {0.0f, 31.0f})});
   std::vector<std::pair<float, std::vector<float>>> scans(1000000 / 12, {0.1f, {1, 2}});
   script_->GetData.Push({S_OK, Scans(scans)});

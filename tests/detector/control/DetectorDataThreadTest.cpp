@@ -227,6 +227,24 @@ TEST_F(DetectorDataThreadTest, AFailingGetDataSkipsTheChannelForThePass) {
   EXPECT_EQ(writes.back().x, (std::vector<float>{0}));
 }
 
+// No pass comes after the last one: what a failing detector still holds there is lost, so the
+// run's data are not whole, and the next poll says so.
+TEST_F(DetectorDataThreadTest, ALastPassThatCannotReadIsReported) {
+  ReadyDetector();
+  script_->GetData.Push({S_OK, AnalogHeader()});
+  script_->GetData.Push({S_OK, Floats({1, 2})});
+  StartAcquisition({Analog(4, "UV", 10, 1, "mAU")});
+  WaitForPackets(1);
+  script_->GetData.SetDefault({E_FAIL});
+  const std::size_t before = script_->CountOf("GetData");
+  EXPECT_EQ(detector_->TerminateDataAcquisition(), 1);
+  EXPECT_GE(script_->CountOf("GetData") - before, 3u) << "the last read is tried again";
+  const CInletSystemStatus status = Poll(0);
+  EXPECT_NE(std::string(status.GetErrorInfo()).find("The last data of channel 4 could not be read"),
+            std::string::npos)
+      << status.GetErrorInfo();
+}
+
 TEST_F(DetectorDataThreadTest, AZeroSamplingRateWritesNoTimesAndIsReportedOnce) {
   Acquire({Analog(4, "UV", 0, 1, "mAU"), Analog(5, "Ref", 10, 1, "mAU")},
           {AnalogHeader(), AnalogHeader(), Floats({1, 2}), Floats({1}), Floats({3}), Floats({2})});

@@ -205,6 +205,32 @@ TEST_F(RawDataManagerTest, MalformedCommandsAreRefusedAndQueueNothing) {
   EXPECT_TRUE(scans[0].x.empty());
 }
 
+// The copies reuse buffers the worker is done with: a long scan's buffer taken for a short one
+// (or the other way round) must hold exactly the short one's values.
+TEST_F(RawDataManagerTest, ScansOfChangingLengthsArriveExactly) {
+  CRawHandle spectral;
+  ASSERT_EQ(OpenFunction(spectral), 1);
+  std::vector<std::vector<float>> sent;
+  for (int round = 0; round < 3; ++round) {
+    for (int length : {300, 2, 0, 1, 64, 300}) {
+      std::vector<float> y(static_cast<std::size_t>(length));
+      for (int i = 0; i < length; ++i) y[static_cast<std::size_t>(i)] = round * 1000.0f + i;
+      ASSERT_EQ(manager_->AddWriteScanCommand(
+                    {&spectral, static_cast<float>(sent.size()), length, y.data(), y.data(), 1}),
+                1);
+      sent.push_back(std::move(y));
+    }
+    // Let the worker hand its buffers back before the next round takes them.
+    ASSERT_EQ(manager_->WaitForFlush(kFlushMs), 1);
+  }
+  const std::vector<RecordedRawOp> scans = store_->OpsOfKind(Kind::kWriteScan);
+  ASSERT_EQ(scans.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(scans[i].y, sent[i]) << "scan " << i;
+    EXPECT_EQ(scans[i].x, sent[i]) << "scan " << i;
+  }
+}
+
 TEST_F(RawDataManagerTest, AHandleMayBeDeletedRightAfterItsCloseIsQueued) {
   auto handle = std::make_unique<CRawHandleAnalog>(1);
   const platform::RawHandleId id = handle->Id();

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -11,6 +12,8 @@
 #include "platform/host/GeneralUtilities.h"
 
 namespace {
+
+constexpr float kNaNValue = std::numeric_limits<float>::quiet_NaN();
 
 using platform::host::LineariseDatasetNoFluxPreserve;
 using platform::host::LinearisedDataset;
@@ -62,6 +65,29 @@ INSTANTIATE_TEST_SUITE_P(
         ResampleCase{"NoGridPointInRange", {0.2f, 0.8f}, {1, 2}, 1, {}, 1},
         ResampleCase{"NoPoints", {}, {}, 1, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A detector plans the grid once and resamples every scan on it; a scan it cannot resample
+// must not spoil the next.
+TEST(LinearResampler, GivesEachScanItsOwnValues) {
+  const std::vector<float> x = {190.3f, 191.5f, 192.7f, 193.9f};
+  const platform::host::LinearResampler resampler(x.data(), static_cast<int>(x.size()), 1.0f);
+  const std::vector<std::vector<float>> scans = {
+      {1, 2, 3, 4}, {0.5f, -1, 8, 2}, {1, kNaNValue, 3, 4}, {4, 3, 2, 1}};
+  for (const std::vector<float>& y : scans) {
+    std::vector<float> out(resampler.Size());
+    bool finite = true;
+    for (float v : y) finite = finite && std::isfinite(v);
+    if (!finite) {
+      EXPECT_THROW(resampler.Apply(y.data(), out.data()), std::invalid_argument);
+      continue;
+    }
+    resampler.Apply(y.data(), out.data());
+    const LinearisedDataset once = Linearise(x, y, 1.0f);
+    EXPECT_EQ(out, once.values);
+    EXPECT_EQ(resampler.FirstX(), once.firstX);
+  }
+  EXPECT_THROW(platform::host::LinearResampler(nullptr, 2, 1.0f), std::invalid_argument);
+}
 
 TEST(Linearise, NoPointsNeedNoArrays) {
   const LinearisedDataset result = LineariseDatasetNoFluxPreserve(nullptr, nullptr, 0, 1);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -103,6 +104,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Utf16ToUtf8, StopsAtTheEndOfTheView) {
   const std::u16string pair = u"\U0001F600";
   EXPECT_EQ(ToUtf8(std::u16string_view(pair.data(), 1)), "\xEF\xBF\xBD");
+}
+
+// The conversion takes ASCII eight units at a time: a character of another length at each place
+// around such a block must come out as it does on its own.
+TEST(Utf16ToUtf8, OtherCharactersAnywhereAroundAsciiRuns) {
+  const std::pair<char16_t, std::string> others[] = {
+      {u'\u00E9', "\xC3\xA9"}, {u'\u20AC', "\xE2\x82\xAC"}, {0xD83D, "\xEF\xBF\xBD"}};
+  for (const auto& [other, encoded] : others) {
+    for (std::size_t length = 1; length <= 20; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::u16string text(length, u'a');
+        std::string expected(length, 'a');
+        text[at] = other;
+        expected.replace(at, 1, encoded);
+        EXPECT_EQ(ToUtf8(text), expected) << "length " << length << ", at " << at;
+      }
+    }
+  }
 }
 
 TEST(Utf, EveryScalarValueRoundTrips) {

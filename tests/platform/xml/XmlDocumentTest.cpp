@@ -150,6 +150,79 @@ TEST(XmlDocumentSelect, RelativeSelectionStartsAtTheNode) {
   EXPECT_EQ(U8(oven.SelectSingleNode(u"/GC/OvenTemp").Text()), "9");
 }
 
+// Plain child paths are answered by walking the children; the same path spelt with explicit
+// axes goes through the XPath engine. Both must select the same nodes in the same order.
+struct ChildPathCase {
+  const char* name;
+  const char16_t* context;  // where the selection starts: an XPath from the document
+  const char16_t* path;     // a plain child path
+  const char16_t* spelt;    // the same with explicit axes
+  friend void PrintTo(const ChildPathCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class XmlChildPathTest : public ::testing::TestWithParam<ChildPathCase> {};
+
+constexpr const char16_t* kChildPathDocument =
+    u"<?Flow a processing instruction, not an element?><S><Flow>1</Flow><?Flow pi?>"
+    u"<Inlet><Column0Flow>2</Column0Flow><Flow>3</Flow></Inlet><Flow>4</Flow>"
+    u"<Oven><Flow>5</Flow><x-y.z>6</x-y.z></Oven><!--Flow--><Flow a=\"b\">7</Flow></S>";
+
+TEST_P(XmlChildPathTest, SelectsWhatTheEngineSelects) {
+  const ChildPathCase& c = GetParam();
+  const XmlDocument document = Loaded(kChildPathDocument);
+  const std::vector<XmlNode> contexts =
+      c.context[0] == u'\0' ? std::vector<XmlNode>{} : document.SelectNodes(c.context);
+  const auto texts = [](const std::vector<XmlNode>& nodes) {
+    std::vector<std::string> out;
+    for (const XmlNode& node : nodes) out.push_back(U8(node.Name() + u"=" + node.Text()));
+    return out;
+  };
+  if (contexts.empty()) {
+    EXPECT_EQ(texts(document.SelectNodes(c.path)), texts(document.SelectNodes(c.spelt)));
+    EXPECT_EQ(document.SelectSingleNode(c.path), document.SelectSingleNode(c.spelt));
+    return;
+  }
+  for (const XmlNode& context : contexts) {
+    EXPECT_EQ(texts(context.SelectNodes(c.path)), texts(context.SelectNodes(c.spelt)));
+    EXPECT_EQ(context.SelectSingleNode(c.path), context.SelectSingleNode(c.spelt));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, XmlChildPathTest,
+    ::testing::Values(
+        ChildPathCase{"ElementsNotInstructions", u"/S", u"Flow", u"child::Flow"},
+        ChildPathCase{"FromTheDocument", u"", u"S", u"child::S"},
+        ChildPathCase{"AbsoluteGrandchildren", u"", u"/*/*/Flow",
+                      u"/child::*/child::*/child::Flow"},
+        ChildPathCase{"AbsoluteFromANestedNode", u"/S/Inlet", u"/*/Flow", u"/child::*/child::Flow"},
+        ChildPathCase{"AnyElement", u"/S", u"*", u"child::*"},
+        ChildPathCase{"NameWithPunctuation", u"/S", u"Oven/x-y.z", u"child::Oven/child::x-y.z"},
+        ChildPathCase{"Missing", u"/S", u"Inlet/Pressure", u"child::Inlet/child::Pressure"},
+        ChildPathCase{"FromAnAttribute", u"/S/Flow/@a", u"Flow", u"child::Flow"},
+        ChildPathCase{"AbsoluteFromAnAttribute", u"/S/Flow/@a", u"/S/Oven",
+                      u"/child::S/child::Oven"},
+        ChildPathCase{"FromText", u"/S/Flow/text()", u"*", u"child::*"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(XmlDocumentSelect, SelectionSeesTheDocumentAsItIsNow) {
+  // A compiled path is kept between calls; what it finds must follow the document's changes.
+  XmlDocument document = Loaded(u"<S><Flow>1</Flow></S>");
+  EXPECT_EQ(U8(document.SelectSingleNode(u"/S/Flow").Text()), "1");
+  ASSERT_TRUE(document.LoadXml(u"<S><Pressure>2</Pressure><Flow>3</Flow></S>"));
+  EXPECT_EQ(U8(document.SelectSingleNode(u"/S/Flow").Text()), "3");
+  document.DocumentElement().AppendElement(u"Flow").SetText(u"4");
+  EXPECT_EQ(document.SelectNodes(u"/S/Flow").size(), 2u);
+}
+
+TEST(XmlDocumentLoad, Utf8TextLoadsAsItsUtf16Form) {
+  XmlDocument fromUtf8;
+  ASSERT_TRUE(fromUtf8.LoadXmlUtf8("\xEF\xBB\xBF<a b=\"\xC3\xA9\">\xE2\x82\xAC</a>"));
+  EXPECT_EQ(fromUtf8.GetXml(), Loaded(u"\uFEFF<a b=\"\u00E9\">\u20AC</a>").GetXml());
+  EXPECT_FALSE(fromUtf8.LoadXmlUtf8("<a>"));
+  EXPECT_TRUE(fromUtf8.IsEmpty());
+}
+
 TEST(XmlDocumentSelect, AttributeNodesReadAndWrite) {
   XmlDocument document = Loaded(u"<BedLayout version=\"1.0\"/>");
   XmlNode version = document.SelectSingleNode(u"/BedLayout/@version");
