@@ -165,13 +165,15 @@ int CCorvanGenAutosamplerPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
 
     if (d.running && state != kStateRunning) {
       if (d.Detector()) {
-        GetChannelData();
+        GetChannelData(true);
         CloseRawHandle(false);
       }
       if (c.ComponentKind() != kDirectKind) {
         d.Trace("ResetInstrumentPrivileges() of SIP called");
         if (ISystemInstrumentProxy* proxy = c.SystemProxy()) proxy->ResetInstrumentPrivileges();
       }
+      // A run whose last readback values were lost ends with this poll's error.
+      if (c.ErrorLatched()) return reportLatched();
     }
 
     d.running = 0;

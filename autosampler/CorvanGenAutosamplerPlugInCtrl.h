@@ -77,7 +77,9 @@ class CCorvanGenAutosamplerPlugInCtrl : public CAutoSampler {
 
   // Copies what the readback channels hold into the raw data file while they are open, with at
   // most kMaxReadbackReadsPerPoll reads per channel.
-  void GetChannelData();
+  // `last`: the read before the channels close, whose failure latches an error (the values the
+  // component still holds are lost).
+  void GetChannelData(bool last = false);
   // Closes the readback channels (always when `forcedClose`) and clears the running flag.
   void CloseRawHandle(bool forcedClose);
 

@@ -49,20 +49,25 @@ void CCorvanGenAutosamplerPlugInCtrl::SetUpReadbackChannels(const std::u16string
     d.channelsOpen = 1;
 }
 
-void CCorvanGenAutosamplerPlugInCtrl::GetChannelData() {
+void CCorvanGenAutosamplerPlugInCtrl::GetChannelData(bool last) {
   CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
   IDetector* detector = d.Detector();
   if (!d.channelsOpen || !detector) return;
   try {
-    ReadReadbackChannels(
+    const LONG lost = ReadReadbackChannels(
         *detector, d.channels, d.rateReported,
-        {d.rawDataManager, d.readback.get(), d.channelsOpen != 0}, d.logger,
+        {d.rawDataManager, d.readback.get(), d.channelsOpen != 0, last}, d.logger,
         [&](LONG position, LONG length) {
           d.logger.LogFormat(
               LogType::FatalError, LogLevel::Trace,
               "GetData() call output param: Channel number %d:\tdata bytes length %d",
               static_cast<int>(position), static_cast<int>(length));
         });
+    // The run's readback values are not whole: the host must not take the run for complete.
+    if (lost >= 0)
+      d.connection.LatchError(platform::StrFormat(
+          "The last readback values of channel %d could not be read from the instrument.",
+          static_cast<int>(lost) + 1));
   } catch (...) {
     d.ReportException("GetChannelData", std::current_exception());
   }

@@ -54,15 +54,17 @@ bool OpenReadbackChannels(const std::vector<ChannelDescription>& records,
   return true;
 }
 
-void ReadReadbackChannels(IDetector& detector, std::vector<CAnalogChannelDesc>& channels,
+LONG ReadReadbackChannels(IDetector& detector, std::vector<CAnalogChannelDesc>& channels,
                           std::vector<bool>& rateReported, const ReadbackTarget& target,
                           CInletEventLogger& logger,
                           const std::function<void(LONG position, LONG length)>& afterRead) {
   rateReported.resize(channels.size(), false);
   std::vector<BYTE> buffer(static_cast<std::size_t>(kReadbackBufferBytes));
+  LONG lost = -1;
   for (std::size_t p = 0; p < channels.size(); ++p) {
     const LONG position = static_cast<LONG>(p);
     CAnalogChannelDesc& channel = channels[p];
+    int failures = 0;
     for (int reads = 0;; ++reads) {
       if (reads == kMaxReadbackReadsPerPoll) {
         logger.LogFormat(LogType::Warning, LogLevel::Release,
@@ -73,7 +75,12 @@ void ReadReadbackChannels(IDetector& detector, std::vector<CAnalogChannelDesc>& 
       }
       LONG length = kReadbackBufferBytes;
       // A failed read may have left anything in the buffer: nothing of it is written.
-      if (FAILED(detector.GetData(position, &length, buffer.data()))) break;
+      if (FAILED(detector.GetData(position, &length, buffer.data()))) {
+        if (!target.last) break;
+        if (++failures < kLastReadbackAttempts) continue;
+        if (lost < 0) lost = position;
+        break;
+      }
       if (afterRead) afterRead(position, length);
       // A component may claim more than the buffer holds; only the buffer is there to read.
       if (length > kReadbackBufferBytes) length = kReadbackBufferBytes;
@@ -109,4 +116,5 @@ void ReadReadbackChannels(IDetector& detector, std::vector<CAnalogChannelDesc>& 
       }
     }
   }
+  return lost;
 }

@@ -22,7 +22,12 @@ struct ReadbackTarget {
   CInletRawDataManager* manager = nullptr;  // null, or channels not open: values are not written
   CRawHandleChannel* handle = nullptr;
   bool open = false;
+  // The read before the channels close: no later poll reads what a failed read leaves.
+  bool last = false;
 };
+
+// How often the last read of a channel is tried before its remaining values count as lost.
+inline constexpr int kLastReadbackAttempts = 3;
 
 // Takes the component's channel records over as readback channels (appended to `channels`, with a
 // cleared flag each in `rateReported`) and, when a manager is given and the host is acquiring a
@@ -34,10 +39,12 @@ bool OpenReadbackChannels(const std::vector<ChannelDescription>& records,
 
 // Reads every channel until the component has no more data for it (or the bound), and writes each
 // value at the channel's last time plus one sampling interval. A failed read ends that channel
-// for this poll; a length above the buffer is cut to it; a channel without a usable sampling rate
-// writes nothing and is reported once (`rateReported`, one flag per channel). `afterRead` is told
-// each read's channel position and delivered length, for the control's own log line.
-void ReadReadbackChannels(IDetector& detector, std::vector<CAnalogChannelDesc>& channels,
+// for this poll (in the last read, after kLastReadbackAttempts tries, and the channel's position
+// is returned: what the component still holds of it is lost); otherwise the result is -1; a length
+// above the buffer is cut to it; a channel without a usable sampling rate writes nothing and is
+// reported once (`rateReported`, one flag per channel). `afterRead` is told each read's channel
+// position and delivered length, for the control's own log line.
+LONG ReadReadbackChannels(IDetector& detector, std::vector<CAnalogChannelDesc>& channels,
                           std::vector<bool>& rateReported, const ReadbackTarget& target,
                           CInletEventLogger& logger,
                           const std::function<void(LONG position, LONG length)>& afterRead);

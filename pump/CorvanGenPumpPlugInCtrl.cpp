@@ -214,7 +214,7 @@ int CCorvanGenPumpPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
 
     if (d.running && state != kStateRunning) {
       if (d.Detector()) {
-        GetChannelData();
+        GetChannelData(true);
         CloseRawHandle(false);
       }
       if (c.ComponentKind() != "Zephane") {
@@ -222,6 +222,8 @@ int CCorvanGenPumpPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
         if (ISystemInstrumentProxy* proxy = c.SystemProxy()) proxy->ResetInstrumentPrivileges();
       }
       d.running = 0;
+      // A run whose last readback values were lost ends with this poll's error.
+      if (c.ErrorLatched()) reportLatched();
     }
 
     if (detailRead && !c.ErrorLatched()) {
@@ -661,20 +663,25 @@ int CCorvanGenPumpPlugInCtrl::GetAlarm() {
   return m_pData->connection.GetAlarm();
 }
 
-void CCorvanGenPumpPlugInCtrl::GetChannelData() {
+void CCorvanGenPumpPlugInCtrl::GetChannelData(bool last) {
   CCorvanGenPumpPluginCtrlData& d = *m_pData;
   IDetector* detector = d.Detector();
   if (!d.channelsOpen || !detector) return;
   try {
-    ReadReadbackChannels(
+    const LONG lost = ReadReadbackChannels(
         *detector, d.channels, d.rateReported,
-        {d.rawDataManager, d.readback.get(), d.channelsOpen != 0}, d.logger,
+        {d.rawDataManager, d.readback.get(), d.channelsOpen != 0, last}, d.logger,
         [&](LONG position, LONG length) {
           d.logger.LogFormat(
               LogType::FatalError, LogLevel::Trace,
               "GetData() call output param:\nChannel number %d:\tdata bytes length %d",
               static_cast<int>(position), static_cast<int>(length));
         });
+    // The run's readback values are not whole: the host must not take the run for complete.
+    if (lost >= 0)
+      d.connection.LatchError(platform::StrFormat(
+          "The last readback values of channel %d could not be read from the instrument.",
+          static_cast<int>(lost) + 1));
   } catch (...) {
     d.ReportException("GetChannelData", std::current_exception());
   }

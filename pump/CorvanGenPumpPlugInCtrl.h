@@ -65,7 +65,9 @@ class CCorvanGenPumpPlugInCtrl : public CPump {
   // Copies what the readback channels hold into the raw data file while they are open, with at
   // most kMaxReadbackReadsPerPoll reads per channel; a channel that reaches the bound is logged
   // as a Warning and read on at the next call.
-  void GetChannelData();
+  // `last`: the read before the channels close, whose failure latches an error (the values the
+  // component still holds are lost).
+  void GetChannelData(bool last = false);
   // Closes the readback channels (always when `forcedClose`) and clears the running flag.
   void CloseRawHandle(bool forcedClose);
   // The component's raw status XML for the solvent monitor; true when it answered.

@@ -218,6 +218,30 @@ TEST_F(PumpReadbackTest, EndOfRunCollectsTheLastDataAndCloses) {
   EXPECT_EQ(script_->CountOf("GetData"), 0u);
 }
 
+// No poll comes after the one that ends the run: a failed read there is tried again, and values
+// it still cannot read make the run's end an error, not a complete run.
+TEST_F(PumpReadbackTest, TheLastReadOfARunIsTriedAgain) {
+  LoadedPump();
+  PollState(kStateRunning);
+  script_->GetData.Push(E_FAIL);
+  script_->GetData.Push({S_OK, Floats({5})});
+  const CInletSystemStatus ended = PollState(kStateIdle);
+  EXPECT_EQ(ended.GetError(), 0) << ended.GetErrorInfo();
+  ASSERT_EQ(Points().size(), 1u);
+  EXPECT_EQ(Points()[0].value, 5.0f);
+}
+
+TEST_F(PumpReadbackTest, ALastReadThatKeepsFailingEndsTheRunWithAnError) {
+  LoadedPump();
+  PollState(kStateRunning);
+  for (int i = 0; i < kLastReadbackAttempts; ++i) script_->GetData.Push(E_FAIL);
+  const CInletSystemStatus ended = PollState(kStateIdle);
+  EXPECT_EQ(ended.GetError(), 2);
+  EXPECT_EQ(ended.GetErrorInfo(),
+            "The last readback values of channel 1 could not be read from the instrument.");
+  EXPECT_EQ(RawOps(Kind::kClose).size(), 1u) << "the channels are closed all the same";
+}
+
 TEST_F(PumpReadbackTest, NothingIsReadWhileNotRunning) {
   LoadedPump();
   PollState(kStateReadyToTrigger);
