@@ -796,13 +796,14 @@ const std::string kOneSample =
 INSTANTIATE_TEST_SUITE_P(
     Simulator, InletRunFault,
     ::testing::Values(
+        // Every read fails, the run's last too: the pump's values are lost.
         FaultCase{"DataNeverArrive",
                   "\"FailOperation\"=\"GetData\"\n",
                   "",
                   1,
                   {"failed", "not run"},
-                  "channel Pressure holds no points",
-                  "holds no points"},
+                  "The last readback values of channel 1 could not be read",
+                  "could not be read from the instrument"},
         // One failed status read in the middle of a run shows as "not running"; the run has not
         // ended, and the error the control latched belongs to this sample.
         FaultCase{"StatusReadFailsMidRun",
