@@ -236,8 +236,9 @@ TEST_F(DetectorAcquisitionTest, ASecondStartIsRefusedWhileTheOldDataThreadRuns) 
   ReadyDetector();
   platform::ScopedClockSpeed fastClock(100000.0);
   script_->GetData.Push({S_OK, SpectralHeader(2, 0, 0, {0.0f, 31.0f})});
+  // Full packets of small scans keep the thread busy: its last pass reads them all.
   std::vector<std::pair<float, std::vector<float>>> scans(1000000 / 12, {0.1f, {1, 2}});
-  script_->GetData.Push({S_OK, Scans(scans)});
+  for (int packet = 0; packet < 40; ++packet) script_->GetData.Push({S_OK, Scans(scans)});
   StartAcquisition({Spectral(9, 1, 0, 1)});
   ASSERT_TRUE(script_->WaitForCount("GetData", 2));
 
