@@ -29,7 +29,10 @@ inlet_build() {
   shift
   local gen=()
   [ -f "$dir/CMakeCache.txt" ] || gen=(-G Ninja)
+  # Benchmarks measure the plain build only; a sanitizer build would spend its time compiling them.
+  local bench=ON
+  [ -n "${INLET_SANITIZE:-}" ] && bench=OFF
   cmake -S . -B "$dir" "${gen[@]}" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
-    -DINLET_SANITIZE="${INLET_SANITIZE:-}" "$@" >/dev/null
+    -DINLET_SANITIZE="${INLET_SANITIZE:-}" -DINLET_BUILD_BENCHMARKS="$bench" "$@" >/dev/null
   cmake --build "$dir" -j"$(nproc)" "${INLET_BUILD_ARGS[@]}"
 }
