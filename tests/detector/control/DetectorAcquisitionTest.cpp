@@ -191,7 +191,11 @@ TEST_F(DetectorAcquisitionTest, TerminateStopsTheThreadAndMayBeRepeated) {
   ReadyDetector();
   StartAcquisition({Analog(4, "UV", 10, 1, "AU")});
   ASSERT_TRUE(script_->WaitForCount("GetData", 1));
-  EXPECT_EQ(detector_->TerminateDataAcquisition(), 1);
+  {
+    // Long enough in real time for an instrumented thread's last pass to end within the wait.
+    platform::ScopedClockSpeed slowClock(10.0);
+    EXPECT_EQ(detector_->TerminateDataAcquisition(), 1);
+  }
   EXPECT_EQ(detector_->ReadBufferReady(), 0);
   const std::size_t calls = script_->CountOf("GetData");
   EXPECT_EQ(detector_->TerminateDataAcquisition(), 1);
