@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using inlet_raw_test::FileNames;
 using inlet_raw_test::RawRun;
 using inlet_raw_test::RawTool;
-using inlet_raw_test::RunSpec;
+using inlet_raw_test::RunPlan;
 using Json = nlohmann::json;
 
 // The values of a netCDF file's ordinate_values, read with the library's own C interface.
@@ -73,7 +73,7 @@ class RawExport : public ::testing::Test {
 };
 
 TEST_F(RawExport, InfoReportsEveryChannelAndFunction) {
-  RawRun run(dir_.path().string(), "Run1.sqlite", RunSpec{});
+  RawRun run(dir_.path().string(), "Run1.sqlite", RunPlan{});
   const auto result = RawTool({"info", "--json", run.path()});
   ASSERT_EQ(result.status, 0) << result.err;
   const Json info = Json::parse(result.out).at(0);
@@ -110,7 +110,7 @@ TEST_F(RawExport, InfoReportsEveryChannelAndFunction) {
 }
 
 TEST_F(RawExport, EachAnalogChannelGetsItsAndiFileBesideTheRawFile) {
-  RawRun run(dir_.path().string(), "Run1.sqlite", RunSpec{});
+  RawRun run(dir_.path().string(), "Run1.sqlite", RunPlan{});
   const auto result = RawTool({"export", run.path(), "--format", "andi"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(FileNames(dir_.path().string()),
@@ -128,13 +128,13 @@ TEST_F(RawExport, EachAnalogChannelGetsItsAndiFileBesideTheRawFile) {
 }
 
 TEST_F(RawExport, UnevenlySpacedPointsAreResampledOntoAUniformGrid) {
-  RunSpec spec;
-  spec.scans = 0;
-  spec.pressure = false;
+  RunPlan plan;
+  plan.scans = 0;
+  plan.pressure = false;
   // Half a second apart, then a second apart: the grid has as many points over the same span.
-  for (int i = 0; i < 240; ++i) spec.uvTimes.push_back(static_cast<float>(i / 120.0));
-  for (int i = 0; i < 120; ++i) spec.uvTimes.push_back(static_cast<float>(2.0 + i / 60.0));
-  RawRun run(dir_.path().string(), "Run1.sqlite", spec);
+  for (int i = 0; i < 240; ++i) plan.uvTimes.push_back(static_cast<float>(i / 120.0));
+  for (int i = 0; i < 120; ++i) plan.uvTimes.push_back(static_cast<float>(2.0 + i / 60.0));
+  RawRun run(dir_.path().string(), "Run1.sqlite", plan);
   const std::string out = dir_.Path("uv.cdf");
   const auto result = RawTool({"export", run.path(), "--format", "andi", "--out", out});
   ASSERT_EQ(result.status, 0) << result.err;
@@ -161,10 +161,10 @@ TEST_F(RawExport, UnevenlySpacedPointsAreResampledOntoAUniformGrid) {
 }
 
 TEST_F(RawExport, AFileStillBeingWrittenIsExportedAsFarAsCommitted) {
-  RunSpec spec;
-  spec.leaveOpen = true;
-  spec.uvPoints = 200;
-  RawRun run(dir_.path().string(), "Run1.sqlite", spec);
+  RunPlan plan;
+  plan.leaveOpen = true;
+  plan.uvPoints = 200;
+  RawRun run(dir_.path().string(), "Run1.sqlite", plan);
   run.WriteUncommitted(50);
 
   const auto info = RawTool({"info", "--json", run.path()});
@@ -188,9 +188,9 @@ TEST_F(RawExport, AFileStillBeingWrittenIsExportedAsFarAsCommitted) {
 }
 
 TEST_F(RawExport, CsvNamesItsUnitsAndCarriesEveryValue) {
-  RunSpec spec;
-  spec.pressure = false;
-  RawRun run(dir_.path().string(), "Run1.sqlite", spec);
+  RunPlan plan;
+  plan.pressure = false;
+  RawRun run(dir_.path().string(), "Run1.sqlite", plan);
   const auto result = RawTool({"export", run.path(), "--format", "csv"});
   ASSERT_EQ(result.status, 0) << result.err;
 
@@ -223,7 +223,7 @@ TEST_F(RawExport, CsvNamesItsUnitsAndCarriesEveryValue) {
 // All or nothing: when a later file of an export cannot be written, the earlier ones are not
 // left behind either, nor any temporary file.
 TEST_F(RawExport, AFailedFileTakesTheWholeExportWithIt) {
-  RawRun run(dir_.path().string(), "Run1.sqlite", RunSpec{});
+  RawRun run(dir_.path().string(), "Run1.sqlite", RunPlan{});
   fs::create_directory(dir_.path() / "Run1.Pressure.cdf");
   const auto result = RawTool({"export", run.path(), "--format", "andi"});
   EXPECT_EQ(result.status, 1);
@@ -250,7 +250,7 @@ class RawExportInput : public ::testing::TestWithParam<BadInput> {
 // A clear error, and not a file written, not even half of one.
 TEST_P(RawExportInput, IsRefusedWithNothingWritten) {
   const BadInput& c = GetParam();
-  RawRun run(dir_.path().string(), "Run1.sqlite", RunSpec{});
+  RawRun run(dir_.path().string(), "Run1.sqlite", RunPlan{});
   dir_.Write("notes.txt", "not a database\n");
   ASSERT_EQ(
       inlet_raw_test::RunCommand("sqlite3 " + inlet_raw_test::Quoted(dir_.Path("other.sqlite")) +

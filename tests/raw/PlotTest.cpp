@@ -18,7 +18,7 @@ namespace {
 
 using inlet_raw::PlotLayout;
 using inlet_raw_test::RawRun;
-using inlet_raw_test::RunSpec;
+using inlet_raw_test::RunPlan;
 
 struct Rgb {
   double r = 0, g = 0, b = 0;
@@ -78,9 +78,9 @@ class Plot : public ::testing::Test {
 };
 
 TEST_F(Plot, TheChromatogramsTraceIsWhereItsDataPutIt) {
-  RunSpec spec;
-  spec.scans = 0;
-  RawRun run(dir_.path().string(), "Run1.sqlite", spec);
+  RunPlan plan;
+  plan.scans = 0;
+  RawRun run(dir_.path().string(), "Run1.sqlite", plan);
   inlet_raw::PlotResult result;
   std::string error;
   ASSERT_TRUE(inlet_raw::PlotRawFile(run.path(), {}, &result, &error)) << error;
@@ -105,7 +105,7 @@ TEST_F(Plot, TheChromatogramsTraceIsWhereItsDataPutIt) {
   ASSERT_EQ(uv.traces.size(), 1u);
   const Pixel apex = Topmost(png, uv.area, uv.traces[0]);
   const double peakValue = *std::max_element(run.uv.values.begin(), run.uv.values.end());
-  EXPECT_NEAR(apex.x, XOf(uv, spec.peakTime), 3);
+  EXPECT_NEAR(apex.x, XOf(uv, plan.peakTime), 3);
   EXPECT_NEAR(apex.y, YOf(uv, peakValue), 3);
   // Far from the peak the trace lies on the baseline.
   const int x = static_cast<int>(XOf(uv, 0.5));
@@ -122,9 +122,9 @@ TEST_F(Plot, TheChromatogramsTraceIsWhereItsDataPutIt) {
 }
 
 TEST_F(Plot, TheHeatMapIsHottestAtTheSpectraPeak) {
-  RunSpec spec;
-  spec.pressure = false;
-  RawRun run(dir_.path().string(), "Run1.sqlite", spec);
+  RunPlan plan;
+  plan.pressure = false;
+  RawRun run(dir_.path().string(), "Run1.sqlite", plan);
   inlet_raw::PlotOptions options;
   options.channels = {"Spectra 200-400"};
   options.out = dir_.Path("spectra.png");
@@ -136,7 +136,7 @@ TEST_F(Plot, TheHeatMapIsHottestAtTheSpectraPeak) {
   ASSERT_TRUE(result.layout.chromatograms.empty());
   ASSERT_EQ(result.layout.spectra.size(), 1u);
   const PlotLayout::Spectral& s = result.layout.spectra[0];
-  EXPECT_NEAR(s.apexTime, spec.peakTime, 1.0 / 60);
+  EXPECT_NEAR(s.apexTime, plan.peakTime, 1.0 / 60);
 
   // The yellowest cell of the map.
   Pixel hottest;
@@ -148,11 +148,11 @@ TEST_F(Plot, TheHeatMapIsHottestAtTheSpectraPeak) {
     }
   const double cellWidth = s.heatMap.w / double(run.scanTimes.size());
   const double cellHeight = s.heatMap.h / double(run.wavelengths.size());
-  EXPECT_NEAR(hottest.x, s.heatMap.x + (spec.peakTime - s.t0) / (s.t1 - s.t0) * s.heatMap.w,
+  EXPECT_NEAR(hottest.x, s.heatMap.x + (plan.peakTime - s.t0) / (s.t1 - s.t0) * s.heatMap.w,
               cellWidth + 2);
   EXPECT_NEAR(
       hottest.y,
-      s.heatMap.y + s.heatMap.h - (spec.peakWavelength - s.w0) / (s.w1 - s.w0) * s.heatMap.h,
+      s.heatMap.y + s.heatMap.h - (plan.peakWavelength - s.w0) / (s.w1 - s.w0) * s.heatMap.h,
       cellHeight + 2);
   // A corner far from the peak is cold: dark.
   const Rgb corner = png.At(static_cast<int>(s.heatMap.x) + 3, static_cast<int>(s.heatMap.y) + 3);
@@ -160,13 +160,13 @@ TEST_F(Plot, TheHeatMapIsHottestAtTheSpectraPeak) {
 
   // The max-plot peaks at the apex time, the spectrum at the peak's wavelength.
   const Pixel maxTop = Topmost(png, s.maxPlot.area, s.maxPlot.traces.at(0));
-  EXPECT_NEAR(maxTop.x, XOf(s.maxPlot, spec.peakTime), 3);
+  EXPECT_NEAR(maxTop.x, XOf(s.maxPlot, plan.peakTime), 3);
   const Pixel spectrumTop = Topmost(png, s.spectrum.area, s.spectrum.traces.at(0));
-  EXPECT_NEAR(spectrumTop.x, XOf(s.spectrum, spec.peakWavelength), 3);
+  EXPECT_NEAR(spectrumTop.x, XOf(s.spectrum, plan.peakWavelength), 3);
 }
 
 TEST_F(Plot, SvgIsAnSvgDocument) {
-  RawRun run(dir_.path().string(), "Run1.sqlite", RunSpec{});
+  RawRun run(dir_.path().string(), "Run1.sqlite", RunPlan{});
   const auto result = inlet_raw_test::RawTool(
       {"plot", run.path(), "--out", dir_.Path("Run1.svg"), "--title", "Std"});
   ASSERT_EQ(result.status, 0) << result.err;

@@ -28,23 +28,23 @@ double Gauss(double x, double centre, double width) {
 
 }  // namespace
 
-RawRun::RawRun(const std::string& root, const std::string& name, const RunSpec& spec)
+RawRun::RawRun(const std::string& root, const std::string& name, const RunPlan& plan)
     : path_(root + "/" + name),
-      spec_(spec),
+      spec_(plan),
       store_(std::make_unique<platform::SqliteRawDataStore>(root)) {
   Check(store_->OpenChannels(kUvHandle, platform::RawHandleKind::kAnalog, 1, name,
                              {{kUvName, "AU", 1.0f, 3, 0, 1}}));
-  if (!spec.uvTimes.empty()) {
-    uv.times = spec.uvTimes;
+  if (!plan.uvTimes.empty()) {
+    uv.times = plan.uvTimes;
   } else {
-    for (int i = 0; i < spec.uvPoints; ++i)
-      uv.times.push_back(static_cast<float>(i / (spec.uvRateHz * 60.0)));
+    for (int i = 0; i < plan.uvPoints; ++i)
+      uv.times.push_back(static_cast<float>(i / (plan.uvRateHz * 60.0)));
   }
   for (const float t : uv.times)
-    uv.values.push_back(static_cast<float>(0.001 + spec.peakHeight * Gauss(t, spec.peakTime, 0.1)));
+    uv.values.push_back(static_cast<float>(0.001 + plan.peakHeight * Gauss(t, plan.peakTime, 0.1)));
   Check(store_->WriteChannelPoints(kUvHandle, 1, uv.times, uv.values));
 
-  if (spec.pressure) {
+  if (plan.pressure) {
     Check(store_->OpenChannels(kPressureHandle, platform::RawHandleKind::kReadback, 1, name,
                                {{"Pressure", "bar", 1.0f, 3, 0, 0}}));
     const double minutes = uv.times.empty() ? 1.0 : uv.times.back();
@@ -55,26 +55,26 @@ RawRun::RawRun(const std::string& root, const std::string& name, const RunSpec& 
     Check(store_->WriteChannelPoints(kPressureHandle, 1, pressure.times, pressure.values));
   }
 
-  if (spec.scans > 0) {
-    Check(store_->OpenFunction(kSpectraHandle, name, 200, 200 + 10 * (spec.wavelengths - 1)));
-    for (int w = 0; w < spec.wavelengths; ++w)
+  if (plan.scans > 0) {
+    Check(store_->OpenFunction(kSpectraHandle, name, 200, 200 + 10 * (plan.wavelengths - 1)));
+    for (int w = 0; w < plan.wavelengths; ++w)
       wavelengths.push_back(static_cast<float>(200 + 10 * w));
-    for (int s = 0; s < spec.scans; ++s) {
+    for (int s = 0; s < plan.scans; ++s) {
       const double t = s / 60.0;
       std::vector<float> y;
       for (const float w : wavelengths)
-        y.push_back(static_cast<float>(0.002 + 1.2 * Gauss(t, spec.peakTime, 0.1) *
-                                                   Gauss(w, spec.peakWavelength, 15)));
+        y.push_back(static_cast<float>(0.002 + 1.2 * Gauss(t, plan.peakTime, 0.1) *
+                                                   Gauss(w, plan.peakWavelength, 15)));
       scanTimes.push_back(static_cast<float>(t));
       Check(store_->WriteScan(kSpectraHandle, static_cast<float>(t), wavelengths, y, 0));
       spectra.push_back(std::move(y));
     }
   }
   Check(store_->Commit());
-  if (spec.leaveOpen) return;
+  if (plan.leaveOpen) return;
   Check(store_->Close(kUvHandle, 1));
-  if (spec.pressure) Check(store_->Close(kPressureHandle, 1));
-  if (spec.scans > 0) Check(store_->Close(kSpectraHandle, 1));
+  if (plan.pressure) Check(store_->Close(kPressureHandle, 1));
+  if (plan.scans > 0) Check(store_->Close(kSpectraHandle, 1));
   Check(store_->Commit());
   store_.reset();
 }
@@ -148,4 +148,6 @@ std::vector<std::string> FileNames(const std::string& folder) {
 
 // Fontconfig, which cairo's text goes through, keeps its font cache until the process ends and
 // never frees it: not a leak of ours, and LeakSanitizer is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}

@@ -12,7 +12,7 @@ namespace inlet_raw_test {
 
 // What a fixture run holds: a UV channel with one peak, optionally a pressure readback channel
 // and a spectral function whose spectra peak at the same time at one wavelength.
-struct RunSpec {
+struct RunPlan {
   int uvPoints = 600;
   double uvRateHz = 2;      // point i at i / (rate * 60) minutes
   double peakTime = 2.0;    // minutes
@@ -35,13 +35,13 @@ struct Series {
 class RawRun {
  public:
   // Writes `name` below `root` (a folder that exists).
-  RawRun(const std::string& root, const std::string& name, const RunSpec& spec);
+  RawRun(const std::string& root, const std::string& name, const RunPlan& plan);
   ~RawRun();
   RawRun(const RawRun&) = delete;
   RawRun& operator=(const RawRun&) = delete;
 
   const std::string& path() const { return path_; }
-  const RunSpec& spec() const { return spec_; }
+  const RunPlan& plan() const { return spec_; }
   static constexpr const char* kUvName = " (1) UV 254 nm";
   Series uv;
   Series pressure;
@@ -54,7 +54,7 @@ class RawRun {
 
  private:
   std::string path_;
-  RunSpec spec_;
+  RunPlan spec_;
   std::unique_ptr<platform::SqliteRawDataStore> store_;
 };
 

@@ -22,13 +22,13 @@ using inlet_raw_test::Quoted;
 using inlet_raw_test::RawRun;
 using inlet_raw_test::RawTool;
 using inlet_raw_test::RunCommand;
-using inlet_raw_test::RunSpec;
+using inlet_raw_test::RunPlan;
 using Json = nlohmann::json;
 
 class Readers : public ::testing::Test {
  protected:
   void SetUp() override {
-    run_ = std::make_unique<RawRun>(dir_.path().string(), "Run1.sqlite", RunSpec{});
+    run_ = std::make_unique<RawRun>(dir_.path().string(), "Run1.sqlite", RunPlan{});
   }
   // Exports and returns the files written.
   std::vector<std::string> Export(const std::vector<std::string>& extra) {
