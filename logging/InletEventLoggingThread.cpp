@@ -3,7 +3,6 @@
 #include <atomic>
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <mutex>
@@ -175,20 +174,15 @@ CInletEventLoggingThread::~CInletEventLoggingThread() {
 bool CInletEventLoggingThread::StopWhileConsumerProgresses() {
   std::uint64_t seen = m_shared->progress.load();
   std::int64_t since = platform::Clock::MonotonicMs();
-  auto realSince = std::chrono::steady_clock::now();
-  // True while the consumer has taken an entry within the limit. Delivering is real work: however
-  // fast the clock runs, a server is given at least kShutdownStallRealMs of real time.
+  // True while the consumer has taken an entry within the limit.
   auto progressing = [&] {
     const std::uint64_t now = m_shared->progress.load();
     if (now != seen) {
       seen = now;
       since = platform::Clock::MonotonicMs();
-      realSince = std::chrono::steady_clock::now();
       return true;
     }
-    return platform::Clock::MonotonicMs() - since < static_cast<std::int64_t>(kShutdownStallMs) ||
-           std::chrono::steady_clock::now() - realSince <
-               std::chrono::milliseconds(kShutdownStallRealMs);
+    return platform::Clock::MonotonicMs() - since < static_cast<std::int64_t>(kShutdownStallMs);
   };
   // An empty reference is the stop marker; it queues behind everything pushed before.
   while (!Push(boost::shared_ptr<LogEventParams>(), kConsumerCheckMs)) {

@@ -25,8 +25,6 @@
 inline constexpr LONG kLogQueueCapacity = 10000;
 // Clock milliseconds. Five minutes without a single delivery is far beyond any working server.
 inline constexpr DWORD kShutdownStallMs = 5 * 60 * 1000;
-// ... and at least this much real time, whatever the clock's speed.
-inline constexpr DWORD kShutdownStallRealMs = 2 * 1000;
 inline constexpr DWORD kLossReportIntervalMs = 60 * 1000;
 
 class CInletEventLoggingThread
