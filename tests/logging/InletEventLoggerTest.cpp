@@ -98,7 +98,6 @@ INSTANTIATE_TEST_SUITE_P(
 // The entry's time is the real UTC time, however fast the clock runs.
 TEST_F(InletEventLoggerTest, EntryCarriesNameTimeAndText) {
   Configure("Trace", "Information");
-  platform::ScopedClockSpeed fast(1e6);
   const auto unixNow = [] {
     return static_cast<std::int32_t>(std::chrono::floor<std::chrono::seconds>(
                                          std::chrono::system_clock::now().time_since_epoch())
@@ -107,7 +106,11 @@ TEST_F(InletEventLoggerTest, EntryCarriesNameTimeAndText) {
   const std::int32_t before = unixNow();
   {
     CInletEventLogger logger(kName);
-    platform::Clock::SleepMs(3600 * 1000);  // an hour of clock time
+    {
+      // Only for the hour: the logger's shutdown waits on the server in clock time.
+      platform::ScopedClockSpeed fast(1e6);
+      platform::Clock::SleepMs(3600 * 1000);  // an hour of clock time
+    }
     logger.Log(Information, Trace, "Identify() called with parameters DHCP and 1");
     logger.Log(Information, Trace, "");
     logger.Log(Information, Trace, "Flow 1.5 \xC2\xB5L/min");
