@@ -6,10 +6,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "logging/Multithreaded.h"
 #include "platform/clock/Clock.h"
@@ -98,26 +96,6 @@ void NoteDelivery() {
   std::lock_guard lock(runs.mutex);
   runs.inRun = false;
   runs.anyRun = false;
-}
-
-// Threads that shutdown gave up on. They are never joined at exit, where their server may still
-// hold them; the list is reachable and never destroyed.
-struct AbandonedThreads {
-  std::mutex mutex;
-  std::vector<std::unique_ptr<platform::Thread>> threads;  // guarded by mutex
-};
-
-AbandonedThreads& Abandoned() {
-  alignas(AbandonedThreads) static unsigned char storage[sizeof(AbandonedThreads)];
-  static AbandonedThreads* const abandoned = ::new (storage) AbandonedThreads();
-  return *abandoned;
-}
-
-// Joins the abandoned threads that have come back since.
-void ReapAbandoned() {
-  AbandonedThreads& abandoned = Abandoned();
-  std::lock_guard lock(abandoned.mutex);
-  std::erase_if(abandoned.threads, [](const auto& thread) { return thread->HasEnded(); });
 }
 
 // Leaves the critical section however the scope ends.
@@ -214,18 +192,13 @@ void CInletEventLoggingThread::GiveUp() {
                "Event log: the server has taken no entry for %u s; giving up with %" PRIu64
                " entries not delivered\n",
                static_cast<unsigned>(kShutdownStallMs / 1000), undelivered);
-  AbandonedThreads& abandoned = Abandoned();
-  std::lock_guard lock(abandoned.mutex);
-  try {
-    abandoned.threads.push_back(std::move(m_thread));
-  } catch (...) {
-    (void)m_thread.release();  // never joined: joining would hang on the server
-  }
+  // Joining would hang on the server; the thread holds what it uses and ends on its own.
+  m_thread->Detach();
+  m_thread.reset();
 }
 
 boost::shared_ptr<CInletEventLoggingThread> CInletEventLoggingThread::GetThread() {
   ThreadLockHold hold;
-  ReapAbandoned();
   boost::shared_ptr<CInletEventLoggingThread> thread = CurrentThread().lock();
   if (!thread) {
     thread = boost::make_shared<CInletEventLoggingThread>();

@@ -104,6 +104,11 @@ void Thread::Resume() {
   state_->Start();
 }
 
+void Thread::Detach() {
+  std::lock_guard lock(state_->joinMutex);
+  if (thread_.joinable()) thread_.detach();
+}
+
 WaitResult Thread::Wait(DWORD timeoutMs) {
   {
     std::unique_lock lock(state_->mutex);

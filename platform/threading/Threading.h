@@ -108,6 +108,9 @@ class Thread final : public WaitableObject {
 
   // Lets a suspended thread run its body; does nothing for one that runs already.
   void Resume();
+  // Lets the thread run on without an owner; it releases what it holds when its body returns,
+  // and the destructor no longer waits for it. For a thread stuck in a call that may never end.
+  void Detach();
 
   WaitResult Wait(DWORD timeoutMs) override;
   bool HasEnded() const;

@@ -111,5 +111,23 @@ TEST(Thread, BodyMayDestroyItsOwner) {
   EXPECT_EQ(done.Wait(kLongWait), WaitResult::kSignaled);
 }
 
+// A detached thread blocked in its body lets its owner go at once, and still finishes later.
+TEST(Thread, DetachedThreadOutlivesItsOwner) {
+  auto gate = std::make_shared<Event>(EventReset::kManual, EventInitialState::kNonSignaled);
+  auto done = std::make_shared<Event>(EventReset::kManual, EventInitialState::kNonSignaled);
+  {
+    Thread thread([gate, done] {
+      gate->Wait(INFINITE);
+      done->Set();
+      return 0u;
+    });
+    thread.Detach();
+    thread.Detach();  // a second time does nothing
+  }
+  EXPECT_EQ(done->Wait(0), WaitResult::kTimeout);
+  gate->Set();
+  EXPECT_EQ(done->Wait(kLongWait), WaitResult::kSignaled);
+}
+
 }  // namespace
 }  // namespace platform
