@@ -21,6 +21,21 @@ struct InterfaceId<IEventLogServer> {
   static constexpr IID value = platform::GuidLiteral("{6A3F1C52-8E47-4B1D-9C2A-53E1D07B4F18}");
 };
 
+// Offered besides IEventLogServer by a server that holds entries back to write them together.
+// The logging thread calls Flush before it waits for more entries and before it ends, so an
+// entry waits no longer than the queue stays busy. `unwritten` (may be null) receives how many
+// entries accepted since the last Flush could not be written; they count as lost.
+struct IEventLogFlush : IUnknown {
+  virtual HRESULT Flush(ULONG* unwritten) = 0;
+
+ protected:
+  ~IEventLogFlush() = default;
+};
+template <>
+struct InterfaceId<IEventLogFlush> {
+  static constexpr IID value = platform::GuidLiteral("{9C1E4B27-5A03-4D6F-8B91-E2A47C0D3F65}");
+};
+
 inline constexpr CLSID CLSID_EventLogServer =
     platform::GuidLiteral("{2D9B7E61-04C3-4A8F-B6E5-1F7A9C3D2E40}");
 
