@@ -1,34 +1,37 @@
 #include "logging/InletEventLogger.h"
 
-#include <boost/shared_ptr.hpp>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
+#include "logging/DeferredFormat.h"
 #include "logging/InletEventLoggingThread.h"
 #include "logging/LogThresholds.h"
 #include "platform/clock/Clock.h"
 #include "platform/text/Text.h"
 
-class CInletEventLogger::CInletEventLoggerData {
- public:
-  explicit CInletEventLoggerData(const std::string& name)
-      : m_levelThreshold(inlet_logging::ReadLevelThreshold(name)),
-        m_typeThreshold(inlet_logging::ReadTypeThreshold(name)),
-        m_thread(CInletEventLoggingThread::GetThread()),
-        m_name(platform::ToUtf16(name)) {}
-  virtual ~CInletEventLoggerData() = default;
+CInletEventLogger::CInletEventLoggerData::CInletEventLoggerData(const std::string& name)
+    : m_levelThreshold(inlet_logging::ReadLevelThreshold(name)),
+      m_typeThreshold(inlet_logging::ReadTypeThreshold(name)),
+      m_thread(CInletEventLoggingThread::GetThread()),
+      m_name(CInletEventLoggingThread::InternName(name)) {}
 
-  // The thresholds are read before the thread is taken, as a logger is set up in that order.
-  const int m_levelThreshold;
-  const int m_typeThreshold;
-  const boost::shared_ptr<CInletEventLoggingThread> m_thread;
-  const std::u16string m_name;
-};
+CInletEventLogger::CInletEventLoggerData::~CInletEventLoggerData() = default;
 
 namespace {
+
 constexpr std::size_t kFirstFormatBuffer = 2048;
+
+// The filter's second effect: an Error or FatalError entry below the level threshold arrives
+// with level None.
+int FilteredLevel(int type, int level, int levelThreshold) {
+  if ((type == LogType::Error || type == LogType::FatalError) && level < levelThreshold)
+    return LogLevel::None;
+  return level;
 }
+
+}  // namespace
 
 CInletEventLogger::CInletEventLogger(const std::string& name) {
   try {
@@ -47,49 +50,86 @@ int CInletEventLogger::TypeThreshold() const {
   return m_pData ? m_pData->m_typeThreshold : 3;
 }
 
-bool CInletEventLogger::Filter(int type, int* level) const {
-  if (!m_pData) return false;
-  if (type == LogType::Error || type == LogType::FatalError) {
-    if (*level < m_pData->m_levelThreshold) *level = LogLevel::None;
-    return true;
-  }
-  return *level >= m_pData->m_levelThreshold && type >= m_pData->m_typeThreshold;
-}
-
-void CInletEventLogger::Log(int type, int level, const char* text) {
-  if (!Filter(type, &level)) return;
+void CInletEventLogger::LogAccepted(int type, int level, const char* text) noexcept {
   try {
-    const std::u16string text16 = platform::ToUtf16(text ? text : "");
-    m_pData->m_thread->Enqueue(m_pData->m_name, type, level, platform::Clock::UnixTime32(), text16);
+    const CInletEventLoggerData& d = *m_pData;
+    LogEntryHeader header;
+    header.component = d.m_name;
+    header.type = type;
+    header.level = FilteredLevel(type, level, d.m_levelThreshold);
+    header.time = platform::Clock::UnixTime32();
+    header.kind = LogEntryKind::kText;
+    if (!text) text = "";
+    d.m_thread->Enqueue(header, text, std::strlen(text));
   } catch (...) {
     // Logging never fails its caller.
   }
 }
 
+#if !defined(__GNUC__) || defined(__clang__)
 void CInletEventLogger::LogFormat(int type, int level, const char* format, ...) {
-  if (!format || !Filter(type, &level)) return;
+  if (!format || !Accepts(type, level)) return;
+  va_list args;
+  va_start(args, format);
+  LogFormatV(type, level, format, args);
+  va_end(args);
+}
+#endif
+
+void CInletEventLogger::LogFormatAccepted(int type, int level, const char* format, ...) noexcept {
+  va_list args;
+  va_start(args, format);
+  LogFormatV(type, level, format, args);
+  va_end(args);
+}
+
+void CInletEventLogger::LogFormatV(int type, int level, const char* format, va_list args) noexcept {
   try {
+    const CInletEventLoggerData& d = *m_pData;
+    LogEntryHeader header;
+    header.component = d.m_name;
+    header.type = type;
+    header.level = FilteredLevel(type, level, d.m_levelThreshold);
+    header.time = platform::Clock::UnixTime32();
+
+    // The call is captured and formatted on the logging thread, unless it holds something that
+    // cannot be carried there.
+    char inlineCapture[kLogEntryInlineBytes];
+    const std::size_t captured =
+        inlet_logging::CaptureFormat(inlineCapture, sizeof inlineCapture, format, args);
+    if (captured > 0 && captured <= sizeof inlineCapture) {
+      header.kind = LogEntryKind::kCapture;
+      d.m_thread->Enqueue(header, inlineCapture, captured);
+      return;
+    }
+    if (captured > 0) {
+      std::unique_ptr<char[]> capture(new (std::nothrow) char[captured]);
+      if (!capture) return;  // out of memory: the entry is dropped
+      if (inlet_logging::CaptureFormat(capture.get(), captured, format, args) != captured) return;
+      header.kind = LogEntryKind::kCapture;
+      d.m_thread->Enqueue(header, capture.get(), captured);
+      return;
+    }
+
     std::size_t size = kFirstFormatBuffer;
     std::unique_ptr<char[]> buffer;
     for (;;) {
       buffer.reset(new (std::nothrow) char[size]);
       if (!buffer) return;  // out of memory: the entry is dropped
-      va_list args;
-      va_start(args, format);
-      const int written = platform::FormatBounded(buffer.get(), size, format, args);
-      va_end(args);
-      if (written >= 0) break;
+      if (platform::FormatBounded(buffer.get(), size, format, args) >= 0) break;
       // A format that cannot be written at any size (an encoding error) would grow the buffer
       // until memory runs out; drop that entry instead.
-      va_start(args, format);
-      const int needed = std::vsnprintf(nullptr, 0, format, args);
-      va_end(args);
+      va_list probe;
+      va_copy(probe, args);
+      const int needed = std::vsnprintf(nullptr, 0, format, probe);
+      va_end(probe);
       if (needed < 0) return;
       size *= 2;
     }
     buffer[size - 1] = '\0';
-    // The level has been filtered already; a second pass through the filter changes nothing.
-    Log(type, level, buffer.get());
+    header.kind = LogEntryKind::kText;
+    d.m_thread->Enqueue(header, buffer.get(), std::strlen(buffer.get()));
   } catch (...) {
+    // Logging never fails its caller.
   }
 }

@@ -5,14 +5,21 @@
 #include <boost/weak_ptr.hpp>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
+#include "logging/DeferredFormat.h"
 #include "logging/Multithreaded.h"
 #include "platform/clock/Clock.h"
 #include "platform/com/ComponentRegistry.h"
 #include "platform/host/EventLogServer.h"
+#include "platform/text/Text.h"
 
 // What the consumer shares with its owner: it outlives the owner when shutdown gives up on a
 // consumer stuck in the server.
@@ -21,7 +28,8 @@ struct CInletEventLoggingThread::Shared {
   // it only there.
   std::mutex mutex;
   bool abandoned = false;                  // guarded by mutex
-  bool inServer = false;                   // guarded by mutex
+  std::uint64_t inServer = 0;              // guarded by mutex: entries at stake in a server call
+  std::atomic<bool> ended{false};          // the consumer has finished
   std::atomic<std::uint64_t> progress{0};  // entries taken off the queue and finished with
   std::atomic<std::uint64_t> lost{0};      // lost entries of this thread
 };
@@ -118,7 +126,8 @@ std::uint64_t CInletEventLoggingThread::LostEntries() {
   return LostInProcess().load();
 }
 
-CInletEventLoggingThread::CInletEventLoggingThread() : m_shared(std::make_shared<Shared>()) {
+CInletEventLoggingThread::CInletEventLoggingThread()
+    : m_queue(kLogQueueCapacity), m_shared(std::make_shared<Shared>()) {
   ThreadStarter starter;
   {
     std::lock_guard lock(StarterMutex());
@@ -162,8 +171,11 @@ bool CInletEventLoggingThread::StopWhileConsumerProgresses() {
     }
     return platform::Clock::MonotonicMs() - since < static_cast<std::int64_t>(kShutdownStallMs);
   };
-  // An empty reference is the stop marker; it queues behind everything pushed before.
-  while (!Push(boost::shared_ptr<LogEventParams>(), kConsumerCheckMs)) {
+  // The stop marker queues behind everything pushed before.
+  LogEntryHeader marker;
+  marker.kind = LogEntryKind::kStop;
+  std::unique_ptr<char[]> none;
+  while (!m_queue.Push(marker, nullptr, 0, none, kConsumerCheckMs)) {
     if (m_thread->HasEnded()) return true;
     if (!progressing()) return false;
   }
@@ -185,7 +197,7 @@ void CInletEventLoggingThread::GiveUp() {
     // Waits at most until the consumer is back in the server or has ended.
     std::lock_guard lock(m_shared->mutex);
     m_shared->abandoned = true;
-    undelivered = QueuedEntries() + (m_shared->inServer ? 1 : 0);
+    undelivered = QueuedEntries() + m_shared->inServer;
   }
   NoteLoss(m_shared.get(), undelivered, "the event-log server has hung");
   std::fprintf(stderr,
@@ -207,39 +219,95 @@ boost::shared_ptr<CInletEventLoggingThread> CInletEventLoggingThread::GetThread(
   return thread;
 }
 
-void CInletEventLoggingThread::Enqueue(const std::u16string& component, std::int32_t type,
-                                       std::int32_t level, std::int32_t time,
-                                       const std::u16string& text) {
+void CInletEventLoggingThread::Enqueue(const LogEntryHeader& header, const char* bytes,
+                                       std::size_t size) {
   if (!m_thread) {
     NoteLoss(m_shared.get(), 1, "the logging thread could not be started");
     return;
   }
-  if (m_thread->HasEnded()) {
+  if (m_shared->ended.load(std::memory_order_acquire)) {
     NoteLoss(m_shared.get(), 1, "the event-log server could not be created");
     return;
   }
-  auto entry = boost::make_shared<LogEventParams>();
-  entry->component = component;
-  entry->type = type;
-  entry->level = level;
-  entry->time = time;
-  entry->text = text;
-  if (!PushWhileConsumerLives(entry))
+  if (size > std::numeric_limits<std::uint32_t>::max()) {
+    NoteLoss(m_shared.get(), 1, "the entry is too long");
+    return;
+  }
+  const auto length = static_cast<std::uint32_t>(size);
+  std::unique_ptr<char[]> spill;
+  if (length > kLogEntryInlineBytes) {
+    spill.reset(new (std::nothrow) char[length]);
+    if (!spill) {
+      NoteLoss(m_shared.get(), 1, "there is no memory for the entry");
+      return;
+    }
+    std::memcpy(spill.get(), bytes, length);
+  }
+  if (!PushWhileConsumerLives(header, bytes, length, spill))
     NoteLoss(m_shared.get(), 1, "the event-log server could not be created");
 }
 
-bool CInletEventLoggingThread::PushWhileConsumerLives(
-    const boost::shared_ptr<LogEventParams>& entry) {
-  while (!Push(entry, kConsumerCheckMs)) {
+bool CInletEventLoggingThread::PushWhileConsumerLives(const LogEntryHeader& header,
+                                                      const char* bytes, std::uint32_t size,
+                                                      std::unique_ptr<char[]>& spill) {
+  while (!m_queue.Push(header, bytes, size, spill, kConsumerCheckMs)) {
     if (m_thread->HasEnded()) return false;
   }
   return true;
 }
 
+const std::u16string* CInletEventLoggingThread::InternName(const std::string& name) {
+  // Never destroyed: an abandoned consumer may still hold a name at exit.
+  struct Names {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::unique_ptr<const std::u16string>> byName;
+  };
+  static Names* const names = new Names();
+  std::lock_guard lock(names->mutex);
+  auto& interned = names->byName[name];
+  if (!interned) interned = std::make_unique<const std::u16string>(platform::ToUtf16(name));
+  return interned.get();
+}
+
+namespace {
+
+// What the consumer made of one entry, kept while the entry's slot is already free again.
+struct TakenEntry {
+  const std::u16string* component = nullptr;
+  std::int32_t type = 0;
+  std::int32_t level = 0;
+  std::int32_t time = 0;
+  bool stop = false;
+  bool made = false;      // the text could be made
+  std::string formatted;  // reused: a captured call's text
+  std::u16string text;    // reused
+};
+
+void Take(const LogEventParams& entry, TakenEntry& taken) {
+  taken.stop = entry.kind == LogEntryKind::kStop;
+  taken.made = false;
+  if (taken.stop) return;
+  taken.component = entry.component;
+  taken.type = entry.type;
+  taken.level = entry.level;
+  taken.time = entry.time;
+  std::string_view utf8(entry.Data(), entry.size);
+  if (entry.kind == LogEntryKind::kCapture) {
+    taken.formatted.clear();
+    if (!inlet_logging::FormatCaptured(entry.Data(), entry.size, taken.formatted)) return;
+    utf8 = taken.formatted;
+  }
+  platform::AssignUtf16(utf8, taken.text);
+  taken.made = true;
+}
+
+}  // namespace
+
 DWORD CInletEventLoggingThread::Run(CInletEventLoggingThread* self,
                                     std::shared_ptr<Shared> shared) {
   const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   ComPtr<IEventLogServer> server;
+  ComPtr<IEventLogFlush> flusher;
   {
     ComPtr<IUnknown> unknown;
     HRESULT hr = CoCreateInstance(
@@ -248,33 +316,80 @@ DWORD CInletEventLoggingThread::Run(CInletEventLoggingThread* self,
         IidOf<IUnknown>(), unknown.PutVoid());
     if (SUCCEEDED(hr) && unknown) hr = OleRun(unknown.Get());
     if (SUCCEEDED(hr) && unknown) unknown.As(&server);
+    if (server) server.As(&flusher);
   }
+  TakenEntry taken;
+  std::uint64_t unflushed = 0;  // entries the server has accepted and may still hold back
   std::unique_lock lock(shared->mutex);
+  // Asks a server that holds entries back to write them; what it could not write is lost.
+  const auto flush = [&] {
+    if (!flusher || unflushed == 0) return;
+    shared->inServer = unflushed;
+    lock.unlock();
+    ULONG unwritten = 0;
+    HRESULT hr = E_FAIL;
+    try {
+      hr = flusher->Flush(&unwritten);
+    } catch (...) {
+      unwritten = static_cast<ULONG>(unflushed);
+    }
+    lock.lock();
+    shared->inServer = 0;
+    if (FAILED(hr) && unwritten == 0) unwritten = static_cast<ULONG>(unflushed);
+    unflushed = 0;
+    if (!shared->abandoned && unwritten > 0)
+      NoteLoss(shared.get(), unwritten, "the event-log server could not write its entries");
+  };
   while (server && !shared->abandoned) {
-    boost::shared_ptr<LogEventParams> entry;
-    if (!self->Pop(entry, INFINITE)) continue;
-    if (!entry) break;
-    shared->inServer = true;
+    bool popped = false;
+    try {
+      popped = self->m_queue.Pop(0, [&](const LogEventParams& entry) { Take(entry, taken); });
+      if (!popped) {
+        // Nothing queued for a while: what the server holds back goes out before the thread
+        // sleeps.
+        if (unflushed > 0 && !self->m_queue.AwaitEntryBriefly()) flush();
+        if (shared->abandoned) break;
+        popped =
+            self->m_queue.Pop(INFINITE, [&](const LogEventParams& entry) { Take(entry, taken); });
+      }
+    } catch (...) {
+      // The text could not be made (no memory); the entry is lost, the thread goes on.
+      NoteLoss(shared.get(), 1, "the entry's text could not be made");
+      ++shared->progress;
+      continue;
+    }
+    if (!popped) continue;
+    if (taken.stop) break;
+    if (!taken.made) {
+      NoteLoss(shared.get(), 1, "the entry's text could not be made");
+      ++shared->progress;
+      continue;
+    }
+    shared->inServer = 1;
     lock.unlock();
     bool delivered = false;
     try {
-      delivered = SUCCEEDED(server->WriteEntry(entry->type, entry->level, entry->component,
-                                               entry->time, entry->text));
+      delivered = SUCCEEDED(
+          server->WriteEntry(taken.type, taken.level, *taken.component, taken.time, taken.text));
     } catch (...) {
       // Counted below; the thread goes on with the next entry.
     }
     lock.lock();
-    shared->inServer = false;
+    shared->inServer = 0;
     if (shared->abandoned) break;  // counted as not delivered by whoever gave up
     if (delivered) {
+      ++unflushed;
       NoteDelivery();
     } else {
       NoteLoss(shared.get(), 1, "the event-log server refused an entry");
     }
     ++shared->progress;
   }
+  if (!shared->abandoned) flush();
   lock.unlock();
+  flusher.Reset();
   server.Reset();
   if (SUCCEEDED(init)) CoUninitialize();
+  shared->ended.store(true, std::memory_order_release);
   return 0;
 }

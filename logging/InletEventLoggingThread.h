@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
+#include "logging/LogEntryQueue.h"
 #include "logging/LogEventParams.h"
-#include "logging/MonitorList.h"
 #include "platform/threading/Threading.h"
 
 inline constexpr LONG kLogQueueCapacity = 10000;
@@ -27,23 +27,31 @@ inline constexpr LONG kLogQueueCapacity = 10000;
 inline constexpr DWORD kShutdownStallMs = 5 * 60 * 1000;
 inline constexpr DWORD kLossReportIntervalMs = 60 * 1000;
 
-class CInletEventLoggingThread
-    : public CMonitorList<boost::shared_ptr<LogEventParams>, kLogQueueCapacity, 1> {
+class CInletEventLoggingThread {
  public:
   // Starts the operating-system thread; without one every entry is dropped.
   CInletEventLoggingThread();
   // Queues the stop marker behind everything queued, then waits for the thread to end.
-  ~CInletEventLoggingThread() override;
+  ~CInletEventLoggingThread();
+  CInletEventLoggingThread(const CInletEventLoggingThread&) = delete;
+  CInletEventLoggingThread& operator=(const CInletEventLoggingThread&) = delete;
 
   // The running thread, or a new one when no logger holds it.
   static boost::shared_ptr<CInletEventLoggingThread> GetThread();
 
   // Queues one entry, waiting while the queue is full. Dropped when the thread never started or
   // has already ended (its server could not be created), since nothing would ever take it.
-  void Enqueue(const std::u16string& component, std::int32_t type, std::int32_t level,
-               std::int32_t time, const std::u16string& text);
+  // `bytes` are the text (kText) or a captured printf call (kCapture).
+  void Enqueue(const LogEntryHeader& header, const char* bytes, std::size_t size);
 
   bool HasThread() const { return m_thread != nullptr; }
+
+  // Entries queued and not yet taken by the thread.
+  int Count() const { return static_cast<int>(m_queue.Count()); }
+
+  // The 16-bit form of a logger's name, made once per name and kept for the life of the process,
+  // so that queued entries can refer to it after their logger has gone.
+  static const std::u16string* InternName(const std::string& name);
 
   // Accepted entries lost in this process so far, over every logging thread.
   static std::uint64_t LostEntries();
@@ -59,7 +67,8 @@ class CInletEventLoggingThread
   // The consumer's body. Once shutdown has given up on it, it touches nothing of `self` again.
   static DWORD Run(CInletEventLoggingThread* self, std::shared_ptr<Shared> shared);
   // Pushes, giving up only when the consumer is gone.
-  bool PushWhileConsumerLives(const boost::shared_ptr<LogEventParams>& entry);
+  bool PushWhileConsumerLives(const LogEntryHeader& header, const char* bytes, std::uint32_t size,
+                              std::unique_ptr<char[]>& spill);
   // Pushes the stop marker and waits for the consumer to end, while it makes progress.
   bool StopWhileConsumerProgresses();
   // Leaves a hung consumer to itself and counts what it will never deliver.
@@ -67,6 +76,7 @@ class CInletEventLoggingThread
   // Entries still queued, without the stop marker.
   std::uint64_t QueuedEntries();
 
+  CLogEntryQueue m_queue;
   std::shared_ptr<Shared> m_shared;
   std::unique_ptr<platform::Thread> m_thread;
   bool m_stopQueued = false;

@@ -59,8 +59,14 @@ unsigned char LowerAscii(char c) {
 // counts as one, any other stray byte as one each. The ranges allowed for the second byte rule
 // out overlong forms, encoded surrogates and code points above U+10FFFF before they are decoded.
 std::u16string ToUtf16(std::string_view utf8) {
+  std::u16string result;
+  AssignUtf16(utf8, result);
+  return result;
+}
+
+void AssignUtf16(std::string_view utf8, std::u16string& result) {
   // Every byte gives at most one unit (a 4-byte sequence gives two).
-  std::u16string result(utf8.size(), u'\0');
+  result.resize(utf8.size());
   char16_t* out = result.data();
   const std::size_t size = utf8.size();
   std::size_t i = 0;
@@ -113,7 +119,6 @@ std::u16string ToUtf16(std::string_view utf8) {
     i = next;
   }
   result.resize(static_cast<std::size_t>(out - result.data()));
-  return result;
 }
 
 std::string ToUtf8(std::u16string_view utf16) {

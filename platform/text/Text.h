@@ -10,6 +10,8 @@
 namespace platform {
 
 std::u16string ToUtf16(std::string_view utf8);
+// The same into `out`, reusing its storage.
+void AssignUtf16(std::string_view utf8, std::u16string& out);
 std::string ToUtf8(std::u16string_view utf16);
 
 // Length (1 to 4) of the valid UTF-8 sequence that starts at `at`, or 0 for a byte that does not

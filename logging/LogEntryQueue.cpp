@@ -1,0 +1,162 @@
+#include "logging/LogEntryQueue.h"
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "platform/clock/Clock.h"
+
+namespace {
+
+// How long the consumer looks at an empty ring before it sleeps: a few microseconds of pauses,
+// then a few dozen yields. Entries that come within that time cost their producer no wake-up.
+constexpr int kSpinChecks = 256;
+constexpr int kYieldChecks = 64;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Waits on `changed` until `ready()`, until `deadline` or without limit.
+template <class Ready>
+bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+               const std::optional<std::chrono::steady_clock::time_point>& deadline, Ready ready) {
+  if (!deadline) {
+    changed.wait(lock, ready);
+    return true;
+  }
+  return changed.wait_until(lock, *deadline, ready);
+}
+
+std::optional<std::chrono::steady_clock::time_point> DeadlineOf(DWORD timeoutMs) {
+  if (timeoutMs == INFINITE) return std::nullopt;
+  return platform::Clock::RealDeadline(timeoutMs);
+}
+
+// Looks at `ready()` for a while without sleeping.
+template <class Ready>
+bool Briefly(Ready ready) {
+  if (ready()) return true;
+  for (int i = 0; i < kSpinChecks; ++i) {
+    Pause();
+    if (ready()) return true;
+  }
+  for (int i = 0; i < kYieldChecks; ++i) {
+    std::this_thread::yield();
+    if (ready()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CLogEntryQueue::CLogEntryQueue(std::uint32_t capacity)
+    : m_capacity(capacity > 0 ? capacity : 1), m_slots(std::make_unique<Slot[]>(m_capacity)) {
+  for (std::uint32_t i = 0; i < m_capacity; ++i)
+    m_slots[i].sequence.store(i, std::memory_order_relaxed);
+}
+
+CLogEntryQueue::~CLogEntryQueue() = default;
+
+bool CLogEntryQueue::Push(const LogEntryHeader& header, const char* bytes, std::uint32_t size,
+                          std::unique_ptr<char[]>& spill, DWORD timeoutMs) {
+  std::uint64_t ticket = m_tail.load(std::memory_order_relaxed);
+  Slot* slot = nullptr;
+  std::optional<std::optional<std::chrono::steady_clock::time_point>> deadline;  // once full
+  for (;;) {
+    slot = &SlotAt(ticket);
+    const std::uint64_t sequence = slot->sequence.load(std::memory_order_acquire);
+    const auto lap = static_cast<std::int64_t>(sequence - ticket);
+    if (lap == 0) {
+      if (m_tail.compare_exchange_weak(ticket, ticket + 1, std::memory_order_relaxed)) break;
+    } else if (lap < 0) {
+      // Every slot is taken: sleep until the consumer frees one, then claim afresh.
+      // The consumer frees a slot per entry it takes: while it keeps taking, one comes soon.
+      if (timeoutMs == 0) return false;
+      if (!Briefly([this] { return HasFreeSlot(); })) {
+        if (!deadline) deadline = DeadlineOf(timeoutMs);
+        if (!WaitForFreeSlot(*deadline)) return false;
+      }
+      ticket = m_tail.load(std::memory_order_relaxed);
+    } else {
+      ticket = m_tail.load(std::memory_order_relaxed);  // another producer claimed it
+    }
+  }
+  LogEventParams& entry = slot->entry;
+  entry.component = header.component;
+  entry.type = header.type;
+  entry.level = header.level;
+  entry.time = header.time;
+  entry.kind = header.kind;
+  entry.size = size;
+  if (size <= kLogEntryInlineBytes) {
+    if (size > 0) std::memcpy(entry.bytes, bytes, size);
+  } else {
+    entry.spill = std::move(spill);
+  }
+  slot->sequence.store(ticket + 1, std::memory_order_seq_cst);
+  if (m_consumerSleeps.load(std::memory_order_seq_cst)) {
+    { std::lock_guard lock(m_mutex); }
+    m_entryQueued.notify_one();
+  }
+  return true;
+}
+
+std::uint32_t CLogEntryQueue::Count() const {
+  const std::uint64_t head = m_head.load(std::memory_order_acquire);
+  const std::uint64_t tail = m_tail.load(std::memory_order_acquire);
+  return tail > head ? static_cast<std::uint32_t>(tail - head) : 0;
+}
+
+bool CLogEntryQueue::Ready() const {
+  const std::uint64_t head = m_head.load(std::memory_order_relaxed);
+  return SlotAt(head).sequence.load(std::memory_order_seq_cst) == head + 1;
+}
+
+bool CLogEntryQueue::HasFreeSlot() const {
+  const std::uint64_t tail = m_tail.load(std::memory_order_seq_cst);
+  return SlotAt(tail).sequence.load(std::memory_order_seq_cst) >= tail;
+}
+
+bool CLogEntryQueue::AwaitEntryBriefly() const {
+  return Briefly([this] { return Ready(); });
+}
+
+bool CLogEntryQueue::WaitForEntry(DWORD timeoutMs) {
+  if (Ready()) return true;
+  if (timeoutMs == 0) return false;
+  if (AwaitEntryBriefly()) return true;
+  const auto deadline = DeadlineOf(timeoutMs);
+  std::unique_lock lock(m_mutex);
+  m_consumerSleeps.store(true, std::memory_order_seq_cst);
+  const bool ready = WaitUntil(lock, m_entryQueued, deadline, [this] { return Ready(); });
+  m_consumerSleeps.store(false, std::memory_order_relaxed);
+  return ready;
+}
+
+bool CLogEntryQueue::WaitForFreeSlot(
+    const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+  std::unique_lock lock(m_mutex);
+  m_producersSleeping.fetch_add(1, std::memory_order_seq_cst);
+  const bool freed = WaitUntil(lock, m_slotFreed, deadline, [this] { return HasFreeSlot(); });
+  m_producersSleeping.fetch_sub(1, std::memory_order_relaxed);
+  return freed;
+}
+
+void CLogEntryQueue::ReleaseHead(std::uint64_t head) {
+  Slot& slot = SlotAt(head);
+  slot.entry.spill.reset();
+  m_head.store(head + 1, std::memory_order_release);
+  slot.sequence.store(head + m_capacity, std::memory_order_seq_cst);
+  // One slot, one producer: waking them all would have all but one find the ring full again.
+  if (m_producersSleeping.load(std::memory_order_seq_cst) > 0) {
+    { std::lock_guard lock(m_mutex); }
+    m_slotFreed.notify_one();
+  }
+}

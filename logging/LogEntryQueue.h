@@ -1,0 +1,93 @@
+#pragma once
+// The logging thread's queue: a fixed ring of entry slots shared by any number of producers and
+// one consumer. A producer claims the next slot with one compare-and-swap and publishes it with
+// one store; the consumer takes slots in claim order, so the entries of one producer keep their
+// order and those of several keep the order in which their claims were made. While both sides
+// keep up nobody sleeps and nobody wakes anyone: a producer sleeps only when every slot is taken,
+// the consumer only after looking at an empty ring for a while, and each side wakes the other
+// only when that one has said that it sleeps.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "logging/LogEventParams.h"
+#include "platform/Types.h"
+
+struct LogEntryHeader {
+  const std::u16string* component = nullptr;
+  std::int32_t type = 0;
+  std::int32_t level = 0;
+  std::int32_t time = 0;
+  LogEntryKind kind = LogEntryKind::kText;
+};
+
+class CLogEntryQueue {
+ public:
+  explicit CLogEntryQueue(std::uint32_t capacity);
+  ~CLogEntryQueue();
+  CLogEntryQueue(const CLogEntryQueue&) = delete;
+  CLogEntryQueue& operator=(const CLogEntryQueue&) = delete;
+
+  std::uint32_t Capacity() const { return m_capacity; }
+
+  // Waits up to `timeoutMs` (clock milliseconds or INFINITE) for a free slot; false, queuing
+  // nothing, when none frees. Bytes that fit a slot are copied into it; longer ones must come in
+  // `spill` (owning `size` bytes), which the slot takes only when the entry is queued.
+  bool Push(const LogEntryHeader& header, const char* bytes, std::uint32_t size,
+            std::unique_ptr<char[]>& spill, DWORD timeoutMs);
+
+  // Waits up to `timeoutMs` for the oldest entry and hands it to `take`; its slot frees when
+  // `take` returns (or throws). False when nothing came within the timeout.
+  template <class Take>
+  bool Pop(DWORD timeoutMs, Take&& take) {
+    if (!WaitForEntry(timeoutMs)) return false;
+    const std::uint64_t head = m_head.load(std::memory_order_relaxed);
+    struct Release {
+      CLogEntryQueue& queue;
+      std::uint64_t head;
+      ~Release() { queue.ReleaseHead(head); }
+    } release{*this, head};
+    take(static_cast<const LogEventParams&>(SlotAt(head).entry));
+    return true;
+  }
+
+  // Looks for an entry for a few microseconds without sleeping; true when one is there.
+  bool AwaitEntryBriefly() const;
+
+  // Entries claimed and not yet taken; exact while nobody pushes or pops.
+  std::uint32_t Count() const;
+
+ private:
+  struct alignas(64) Slot {
+    // `index` while free for the claim of ticket `index`, `index + 1` once that entry is
+    // published, then `index + capacity` once the consumer is done with it: free for the next lap.
+    std::atomic<std::uint64_t> sequence{0};
+    LogEventParams entry;
+  };
+
+  Slot& SlotAt(std::uint64_t ticket) const { return m_slots[ticket % m_capacity]; }
+  bool Ready() const;  // the head slot holds a published entry
+  bool HasFreeSlot() const;
+  bool WaitForEntry(DWORD timeoutMs);
+  bool WaitForFreeSlot(const std::optional<std::chrono::steady_clock::time_point>& deadline);
+  void ReleaseHead(std::uint64_t head);
+
+  const std::uint32_t m_capacity;
+  const std::unique_ptr<Slot[]> m_slots;
+  alignas(64) std::atomic<std::uint64_t> m_tail{0};  // the next ticket to claim
+  alignas(64) std::atomic<std::uint64_t> m_head{0};  // the next ticket to take; consumer's own
+  // The sleeping sides. A side says it sleeps (a sequentially consistent store) before it looks
+  // once more; the other side publishes (also sequentially consistent) before it reads the flag,
+  // so one of the two always sees the other.
+  alignas(64) std::atomic<bool> m_consumerSleeps{false};
+  std::atomic<std::uint32_t> m_producersSleeping{0};
+  std::mutex m_mutex;
+  std::condition_variable m_entryQueued;
+  std::condition_variable m_slotFreed;
+};
