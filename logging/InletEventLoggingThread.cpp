@@ -24,12 +24,14 @@
 // What the consumer shares with its owner: it outlives the owner when shutdown gives up on a
 // consumer stuck in the server.
 struct CInletEventLoggingThread::Shared {
+  // The consumer has finished. Every producer reads it at every entry, so it has a cache line of
+  // its own, apart from what the consumer writes per entry.
+  alignas(64) std::atomic<bool> ended{false};
   // Held by the consumer except while it is inside the server, so that shutdown can give up on
   // it only there.
-  std::mutex mutex;
+  alignas(64) std::mutex mutex;
   bool abandoned = false;                  // guarded by mutex
   std::uint64_t inServer = 0;              // guarded by mutex: entries at stake in a server call
-  std::atomic<bool> ended{false};          // the consumer has finished
   std::atomic<std::uint64_t> progress{0};  // entries taken off the queue and finished with
   std::atomic<std::uint64_t> lost{0};      // lost entries of this thread
 };

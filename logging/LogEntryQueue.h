@@ -85,9 +85,10 @@ class CLogEntryQueue {
   // The sleeping sides. A side says it sleeps (a sequentially consistent store) before it looks
   // once more; the other side publishes (also sequentially consistent) before it reads the flag,
   // so one of the two always sees the other.
+  // Each on its own cache line: every producer reads the first at every push.
   alignas(64) std::atomic<bool> m_consumerSleeps{false};
-  std::atomic<std::uint32_t> m_producersSleeping{0};
-  std::mutex m_mutex;
+  alignas(64) std::atomic<std::uint32_t> m_producersSleeping{0};
+  alignas(64) std::mutex m_mutex;
   std::condition_variable m_entryQueued;
   std::condition_variable m_slotFreed;
 };
