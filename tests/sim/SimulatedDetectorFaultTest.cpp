@@ -163,6 +163,9 @@ class CutPacketTest : public SimulatedDetectorTest, public ::testing::WithParamI
 
 TEST_P(CutPacketTest, DataPacketsEndInAPartialSample) {
   const CutCase& c = GetParam();
+  // Packets are what the detector made between two reads: at this speed a loaded machine still
+  // reads several times in the run's minute (0.6 s), so the cuts fall in several packets.
+  platform::ScopedClockSpeed slower(100.0);
   SetSetting("CutPacket", c.setting);
   CreateDetector();
   LoadAndArm(DetectorMethodXml(Root(), 1));
