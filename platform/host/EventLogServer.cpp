@@ -295,23 +295,27 @@ std::size_t EscapedBound(std::u16string_view text) {
   return bytes;
 }
 
+// Anything but printable ASCII other than a backslash: escaped, a control character or not ASCII.
+constexpr unsigned IsSpecial(char16_t unit) {
+  return static_cast<unsigned>(static_cast<unsigned>(unit) - 0x20u >= 0x60u) |
+         static_cast<unsigned>(unit == u'\\');
+}
+
 // The same bytes as escaping ToUtf8(text), in one pass: a lone surrogate becomes U+FFFD.
 char* PutEscaped(char* out, std::u16string_view text) {
   const char16_t* in = text.data();
   const char16_t* const end = in + text.size();
   while (in < end) {
-    // Most text is printable ASCII: eight units at a time while it is.
+    // Most text is printable ASCII: eight units at a time while it is, then one at a time.
     while (end - in >= 8) {
-      bool plain = true;
-      for (int k = 0; k < 8; ++k) {
-        const char16_t unit = in[k];
-        plain &= unit >= 0x20 && unit < 0x80 && unit != u'\\';
-      }
-      if (!plain) break;
+      unsigned special = 0;
+      for (int k = 0; k < 8; ++k) special |= IsSpecial(in[k]);
+      if (special) break;
       for (int k = 0; k < 8; ++k) out[k] = static_cast<char>(in[k]);
       out += 8;
       in += 8;
     }
+    while (in < end && !IsSpecial(*in)) *out++ = static_cast<char>(*in++);
     if (in == end) break;
     const char16_t unit = *in++;
     if (unit < 0x80) {
