@@ -111,7 +111,8 @@ std::optional<std::uint64_t> ReadNumber(const char* name) {
   return number;
 }
 
-const char* TypeName(LONG type) {
+// Empty for a value without a name.
+std::string_view TypeName(LONG type) {
   switch (type) {
     case 1:
       return "Information";
@@ -122,11 +123,11 @@ const char* TypeName(LONG type) {
     case 4:
       return "FatalError";
     default:
-      return nullptr;
+      return {};
   }
 }
 
-const char* LevelName(LONG level) {
+std::string_view LevelName(LONG level) {
   switch (level) {
     case 1:
       return "Trace";
@@ -137,12 +138,12 @@ const char* LevelName(LONG level) {
     case 4:
       return "None";
     default:
-      return nullptr;
+      return {};
   }
 }
 
-void AppendName(std::string& line, const char* name, LONG value) {
-  if (name) {
+void AppendName(std::string& line, std::string_view name, LONG value) {
+  if (!name.empty()) {
     line += name;
   } else {
     line += std::to_string(value);
@@ -252,22 +253,14 @@ class LineBuffer {
   std::size_t capacity_ = 0;
 };
 
-struct Name {
-  const char* text;
-  std::size_t size;
-};
-
 // An ISO 8601 time is 20 bytes, a LONG as a number at most 11.
 constexpr std::size_t kLongestTime = 32;
 constexpr std::size_t kLongestName = 11;
 
-char* PutName(char* out, const char* name, LONG value) {
-  if (name) {
-    const std::size_t size = std::strlen(name);
-    std::memcpy(out, name, size);
-    return out + size;
-  }
-  return std::to_chars(out, out + kLongestName, value).ptr;
+char* PutName(char* out, std::string_view name, LONG value) {
+  if (name.empty()) return std::to_chars(out, out + kLongestName, value).ptr;
+  std::memcpy(out, name.data(), name.size());
+  return out + name.size();
 }
 
 bool IsHighSurrogate(char16_t unit) {
