@@ -1,6 +1,7 @@
 #pragma once
 // The workstation's event-log server: a component that receives every log entry the logging
-// thread delivers. The built-in server appends each entry as one line of a text file.
+// thread delivers. The built-in server appends each entry as one line of a text file; it holds
+// lines back and writes them together (IEventLogFlush, docs/event-log.md).
 
 #include <cstdint>
 #include <string>
@@ -24,7 +25,8 @@ struct InterfaceId<IEventLogServer> {
 // Offered besides IEventLogServer by a server that holds entries back to write them together.
 // The logging thread calls Flush before it waits for more entries and before it ends, so an
 // entry waits no longer than the queue stays busy. `unwritten` (may be null) receives how many
-// entries accepted since the last Flush could not be written; they count as lost.
+// entries accepted since the last Flush could not be written; they count as lost. The result is
+// a failure when any were, and `unwritten` is set either way.
 struct IEventLogFlush : IUnknown {
   virtual HRESULT Flush(ULONG* unwritten) = 0;
 

@@ -50,6 +50,14 @@ const LineCase kLineCases[] = {
     {"NonAscii", 1, 3, u"D\u00e9tecteur", kTime, u"\u00b5L/min \u2013 \U0001F600",
      "2026-12-22T15:32:34Z\tInformation\tRelease\tD\xc3\xa9tecteur\t\xc2\xb5L/min \xe2\x80\x93 "
      "\xf0\x9f\x98\x80"},
+    // As platform::ToUtf8 writes them: a surrogate without its partner becomes U+FFFD.
+    {"LoneSurrogatesReplaced", 1, 3, u"A", kTime,
+     u"a\xD800"
+     u"b\xDC00"
+     u"c\xD83D",
+     "2026-12-22T15:32:34Z\tInformation\tRelease\tA\ta\xef\xbf\xbd"
+     "b\xef\xbf\xbd"
+     "c\xef\xbf\xbd"},
 };
 
 class EventLogLineTest : public ::testing::TestWithParam<LineCase> {};
@@ -99,6 +107,19 @@ class EventLogServerTest : public ::testing::Test {
     hr = OleRun(unknown.Get());
     if (FAILED(hr)) return hr;
     return unknown.As(&server);
+  }
+
+  // Flushes and reports how many entries did not reach the file.
+  static HRESULT Flush(const ComPtr<IEventLogServer>& server, ULONG* unwritten) {
+    ComPtr<IEventLogFlush> flush;
+    const HRESULT hr = server.As(&flush);
+    if (FAILED(hr)) return hr;
+    return flush->Flush(unwritten);
+  }
+  static void ExpectFlushed(const ComPtr<IEventLogServer>& server) {
+    ULONG unwritten = 99;
+    EXPECT_EQ(Flush(server, &unwritten), S_OK);
+    EXPECT_EQ(unwritten, 0u);
   }
 
   static std::vector<std::string> ReadLines(const fs::path& path) {
@@ -170,6 +191,8 @@ TEST_F(EventLogServerTest, AppendsOneLinePerEntry) {
   EXPECT_EQ(server->WriteEntry(1, 3, u"Pump", kTime, u"Pump ready"), S_OK);
   EXPECT_EQ(server->WriteEntry(3, 1, u"Detector", kTime + 1, u"a\nb\rc\td\\e"), S_OK);
   EXPECT_EQ(server->WriteEntry(2, 2, u"D\u00e9tecteur", kTime + 2, u"\u00b5L"), S_OK);
+  EXPECT_EQ(fs::file_size(path), 0u);  // held back until a flush
+  ExpectFlushed(server);
 
   const std::vector<std::string> lines = ReadLines(path);
   ASSERT_EQ(lines.size(), 3u);
@@ -190,6 +213,7 @@ TEST_F(EventLogServerTest, KeepsWhatTheFileHeld) {
   ComPtr<IEventLogServer> second;
   ASSERT_EQ(CreateServer(second), S_OK);
   EXPECT_EQ(second->WriteEntry(1, 3, u"A", kTime, u"two"), S_OK);
+  ExpectFlushed(second);
 
   const std::vector<std::string> lines = ReadLines(path);
   ASSERT_EQ(lines.size(), 3u);
@@ -221,12 +245,47 @@ TEST_F(EventLogServerTest, CreationFailsWhenTheFileCannotBeOpened) {
   }
 }
 
-TEST_F(EventLogServerTest, FailedWriteIsReported) {
+// /dev/full takes no byte: every entry accepted since the last flush is counted, whether its
+// batch was written by a flush or because it had grown large.
+TEST_F(EventLogServerTest, FailedWritesAreCountedAtTheNextFlush) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fail writes";
+  SetLogFileValue("/dev/full");
+  constexpr HRESULT kDiskFull = MakeHResult(0x80070070);
+  ComPtr<IEventLogServer> server;
+  ASSERT_EQ(CreateServer(server), S_OK);
+
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(server->WriteEntry(1, 3, u"A", kTime, u"lost"), S_OK);
+  ULONG unwritten = 0;
+  EXPECT_EQ(Flush(server, &unwritten), kDiskFull);
+  EXPECT_EQ(unwritten, 3u);
+  ExpectFlushed(server);  // those were told; nothing since
+
+  // Enough for a batch written before the flush, and some held after it.
+  const std::u16string text(1000, u'x');
+  constexpr ULONG kEntries = 200;
+  for (ULONG i = 0; i < kEntries; ++i) EXPECT_EQ(server->WriteEntry(1, 3, u"A", kTime, text), S_OK);
+  EXPECT_EQ(Flush(server, &unwritten), kDiskFull);
+  EXPECT_EQ(unwritten, kEntries);
+
+  EXPECT_EQ(server->WriteEntry(1, 3, u"A", kTime, u"lost"), S_OK);
+  EXPECT_EQ(Flush(server, nullptr), kDiskFull);  // the count is optional, the failure is not
+}
+
+// A caller that never flushes cannot be told: the server says it on stderr as it goes.
+TEST_F(EventLogServerTest, EntriesLostAtTheEndAreReported) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fail writes";
   SetLogFileValue("/dev/full");
   ComPtr<IEventLogServer> server;
   ASSERT_EQ(CreateServer(server), S_OK);
-  EXPECT_EQ(server->WriteEntry(1, 3, u"A", kTime, u"lost"), E_FAIL);
+  const std::u16string text(1000, u'x');
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(server->WriteEntry(1, 3, u"A", kTime, text), S_OK);
+
+  ::testing::internal::CaptureStderr();
+  server.Reset();
+  const std::string reported = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+  EXPECT_NE(reported.find("100 entries"), std::string::npos) << reported;
+  EXPECT_NE(reported.find("/dev/full"), std::string::npos) << reported;
 }
 
 TEST_F(EventLogServerTest, ConcurrentWritersNeverSplitALine) {
@@ -249,6 +308,8 @@ TEST_F(EventLogServerTest, ConcurrentWritersNeverSplitALine) {
     });
   }
   for (auto& writer : writers) writer.join();
+  shared.Reset();  // what each still holds is written as it goes
+  other.Reset();
 
   const std::string expected = platform::FormatEventLogLine(1, 3, u"W", kTime, text);
   const std::vector<std::string> lines = ReadLines(path);
@@ -265,6 +326,14 @@ TEST_F(EventLogServerTest, AnswersOnlyItsOwnInterfaces) {
   UINT count = 1;
   EXPECT_EQ(dispatch->GetTypeInfoCount(&count), E_NOTIMPL);
   EXPECT_EQ(count, 0u);
+
+  ComPtr<IEventLogFlush> flush;
+  ASSERT_EQ(server.As(&flush), S_OK);
+  ComPtr<IUnknown> fromServer;
+  ComPtr<IUnknown> fromFlush;
+  ASSERT_EQ(server.As(&fromServer), S_OK);
+  ASSERT_EQ(flush.As(&fromFlush), S_OK);
+  EXPECT_EQ(fromServer.Get(), fromFlush.Get());
 }
 
 // Entries of one width, so a limit of a whole number of lines is easy to state.
@@ -324,6 +393,7 @@ TEST_F(EventLogServerTest, RotatesBeforeAnEntryWouldPassTheLimitAndDropsTheOldes
   ComPtr<IEventLogServer> server;
   ASSERT_EQ(CreateServer(server), S_OK);
   for (int i = 0; i < 10; ++i) ASSERT_EQ(server->WriteEntry(1, 3, u"A", kTime, Numbered(i)), S_OK);
+  ExpectFlushed(server);
 
   const std::vector<fs::path> files = LogFiles(path);
   ASSERT_EQ(files.size(), 3u);
@@ -355,6 +425,7 @@ TEST_F(EventLogServerTest, NothingIsLostAcrossFiles) {
     ASSERT_EQ(server->WriteEntry(1, 3, u"A", kTime, text), S_OK);
     written.push_back(platform::FormatEventLogLine(1, 3, u"A", kTime, text));
   }
+  ExpectFlushed(server);
 
   const std::vector<fs::path> files = LogFiles(path);
   std::vector<std::string> read;
@@ -367,8 +438,9 @@ TEST_F(EventLogServerTest, NothingIsLostAcrossFiles) {
   ExpectWithinLimit(files, kMaxBytes);
 }
 
-// Two servers on one file, taking turns: a rotation by either is seen by the other before its
-// next entry, so the files fill in order as if one server wrote them all.
+// Two servers on one file, taking turns (each flushing its turn, of one or two entries): a
+// rotation by either is seen by the other before its next batch, so the files fill in order as
+// if one server wrote them all.
 TEST_F(EventLogServerTest, ServersSharingAFileRotateItTogether) {
   const fs::path path = dir_.path() / "events.log";
   SetLogFileValue(path.string());
@@ -376,8 +448,12 @@ TEST_F(EventLogServerTest, ServersSharingAFileRotateItTogether) {
   ComPtr<IEventLogServer> servers[2];
   ASSERT_EQ(CreateServer(servers[0]), S_OK);
   ASSERT_EQ(CreateServer(servers[1]), S_OK);
-  for (int i = 0; i < 20; ++i)
-    ASSERT_EQ(servers[i % 2]->WriteEntry(1, 3, u"A", kTime, Numbered(i)), S_OK);
+  for (int i = 0, turn = 0; i < 20; ++turn) {
+    const ComPtr<IEventLogServer>& server = servers[turn % 2];
+    for (int k = 0; k < 1 + turn % 2 && i < 20; ++k, ++i)
+      ASSERT_EQ(server->WriteEntry(1, 3, u"A", kTime, Numbered(i)), S_OK);
+    ExpectFlushed(server);
+  }
 
   const std::vector<fs::path> files = LogFiles(path);
   ASSERT_EQ(files.size(), 7u);
@@ -414,6 +490,8 @@ TEST_F(EventLogServerTest, ConcurrentWritersLoseNothingWhileTheFileRotates) {
     });
   }
   for (auto& writer : writers) writer.join();
+  servers[0].Reset();
+  servers[1].Reset();
 
   const std::vector<fs::path> files = LogFiles(path);
   EXPECT_GT(files.size(), 2u);
@@ -447,6 +525,7 @@ TEST_F(EventLogServerTest, FailedRotationKeepsWritingAndReportsOnce) {
 
   ::testing::internal::CaptureStderr();
   for (int i = 0; i < 5; ++i) EXPECT_EQ(server->WriteEntry(1, 3, u"A", kTime, Numbered(i)), S_OK);
+  ExpectFlushed(server);
   const std::string reported = ::testing::internal::GetCapturedStderr();
   std::vector<std::string> expected;
   for (int i = 0; i < 5; ++i) expected.push_back(NumberedLine(i));
@@ -457,8 +536,167 @@ TEST_F(EventLogServerTest, FailedRotationKeepsWritingAndReportsOnce) {
   // Once the way is clear, rotation resumes with the entries kept so far.
   fs::remove_all(path.string() + ".1");
   EXPECT_EQ(server->WriteEntry(1, 3, u"A", kTime, Numbered(5)), S_OK);
+  ExpectFlushed(server);
   EXPECT_EQ(ReadLines(path.string() + ".1"), expected);
   EXPECT_EQ(ReadLines(path), std::vector<std::string>{NumberedLine(5)});
+}
+
+// The server formats into its batch on its own; its lines must be the bytes FormatEventLogLine
+// gives, for every kind of text and with the time changing back and forth between lines.
+TEST_F(EventLogServerTest, WritesTheLinesFormatEventLogLineGives) {
+  struct Entry {
+    const char* name;
+    LONG type;
+    LONG level;
+    std::u16string component;
+    LONG time;
+    std::u16string text;
+  };
+  std::vector<Entry> entries;
+  for (const LineCase& c : kLineCases)
+    entries.push_back({c.name, c.type, c.level, c.component, c.time, c.text});
+  // Escapes and non-ASCII on either side of each eight-unit step.
+  std::u16string long_mixed;
+  for (int i = 0; i < 700; ++i) long_mixed += u"ab\\cd\tef\u00e9\U0001F600gh\n";
+  const Entry more[] = {
+      {"Empty", 1, 3, u"", kTime, u""},
+      {"OnlyEscapes", 1, 3, u"\\", kTime + 1, u"\t\r\n\\\\"},
+      {"EightPlainUnits", 1, 3, u"Pump", kTime, u"12345678"},
+      {"EscapeAfterEightPlain", 1, 3, u"Pump", kTime, u"12345678\\"},
+      {"EscapeAtTheSeventh", 1, 3, u"Pump", kTime, u"123456\t89abcdefgh"},
+      {"NonAsciiAtTheNinth", 1, 3, u"Pump", kTime, u"12345678\u00e9abcdefgh\u2013"},
+      {"OtherControlCharactersAsTheyAre", 1, 3, u"A", kTime,
+       std::u16string(u"bell\a nul\0 esc\x1b del\x7f", 20)},
+      {"ThreeByteAndFourByte", 1, 3, u"\u20ac", kTime, u"\uFFFF\U00010000\U0010FFFF"},
+      {"LoneHighBeforeAnother", 1, 3, u"A", kTime, u"\xD800\xD800\xDC00"},
+      {"LoneLowFirst", 1, 3, u"\xDC00", kTime,
+       u"\xDFFF"
+       u"x"},
+      {"LoneHighAtTheEndOfABlock", 1, 3, u"A", kTime, u"1234567\xD83D"},
+      {"LongPlain", 1, 3, u"A", kTime, std::u16string(5000, u'q')},
+      {"LongMixed", 2, 2, u"A", -1, long_mixed},
+      {"LongLoneSurrogates", 2, 2, u"A", 0, std::u16string(5000, u'\xD800')},
+      {"TimeBackAgain", 3, 1, u"A", kTime, u"x"},
+  };
+  entries.insert(entries.end(), std::begin(more), std::end(more));
+
+  const fs::path path = dir_.path() / "events.log";
+  SetLogFileValue(path.string());
+  ComPtr<IEventLogServer> server;
+  ASSERT_EQ(CreateServer(server), S_OK);
+  for (const Entry& e : entries)
+    ASSERT_EQ(server->WriteEntry(e.type, e.level, e.component, e.time, e.text), S_OK) << e.name;
+  ExpectFlushed(server);
+
+  const std::vector<std::string> lines = ReadLines(path);
+  ASSERT_EQ(lines.size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    EXPECT_EQ(lines[i], platform::FormatEventLogLine(e.type, e.level, e.component, e.time, e.text))
+        << e.name;
+  }
+}
+
+// Lines go out in batches: large ones as they fill, the rest on Flush, and the file holds whole
+// lines, in order, at every point.
+TEST_F(EventLogServerTest, BatchesKeepEveryLineInOrder) {
+  const fs::path path = dir_.path() / "events.log";
+  SetLogFileValue(path.string());
+  ComPtr<IEventLogServer> server;
+  ASSERT_EQ(CreateServer(server), S_OK);
+
+  std::vector<std::string> expected;
+  std::uintmax_t bytes = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const std::u16string text = platform::ToUtf16(
+        std::to_string(i) + " " + std::string(static_cast<std::size_t>(i % 300), 'v'));
+    ASSERT_EQ(server->WriteEntry(1, 3, u"A", kTime, text), S_OK);
+    expected.push_back(platform::FormatEventLogLine(1, 3, u"A", kTime, text));
+    bytes += expected.back().size() + 1;
+  }
+  // Some batches were written, and not more than what was accepted.
+  const std::vector<std::string> before = ReadLines(path);
+  EXPECT_GT(before.size(), 0u);
+  EXPECT_LT(fs::file_size(path), bytes);
+  ASSERT_LE(before.size(), expected.size());
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), expected.begin()));
+
+  ExpectFlushed(server);
+  EXPECT_EQ(ReadLines(path), expected);
+  EXPECT_EQ(fs::file_size(path), bytes);
+  ExpectFlushed(server);  // nothing held: nothing more written
+  EXPECT_EQ(fs::file_size(path), bytes);
+}
+
+// The last reference writes what is held, for callers that never flush.
+TEST_F(EventLogServerTest, ReleaseWritesWhatIsHeld) {
+  const fs::path path = dir_.path() / "events.log";
+  SetLogFileValue(path.string());
+  ComPtr<IEventLogServer> server;
+  ASSERT_EQ(CreateServer(server), S_OK);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(server->WriteEntry(1, 3, u"A", kTime, Numbered(i)), S_OK);
+    expected.push_back(NumberedLine(i));
+  }
+  EXPECT_EQ(fs::file_size(path), 0u);
+  server.Reset();
+  EXPECT_EQ(ReadLines(path), expected);
+}
+
+// Within one batch each entry still decides on its own whether the file rotates first, counting
+// what the file held when the batch started and the lines before it; the same files come of
+// flushing after every entry.
+TEST_F(EventLogServerTest, RotationIsDecidedPerEntryWithinABatch) {
+  // Line bytes for the text length: the time, names, component "A", four tabs and the line end.
+  const std::size_t header = platform::FormatEventLogLine(1, 3, u"A", kTime, u"").size() + 1;
+  struct Case {
+    const char* name;
+    std::size_t held;  // bytes already in the file, 0 for none
+    DWORD maxBytes;
+    std::vector<std::size_t> lineBytes;
+    std::vector<std::vector<int>> files;  // entries per file, oldest first; -1: what was held
+  };
+  const Case cases[] = {
+      {"AllFit", 0, 1000, {50, 50, 50, 50, 50}, {{0, 1, 2, 3, 4}}},
+      {"ExactlyFull", 0, 100, {50, 50, 50, 50}, {{0, 1}, {2, 3}}},
+      {"MixedSizes", 0, 100, {60, 50, 50, 101, 48, 52, 49}, {{0}, {1, 2}, {3}, {4, 5}, {6}}},
+      {"EveryEntryAlone", 0, 1, {50, 60, 70}, {{0}, {1}, {2}}},
+      {"HeldFileFillsUp", 100, 150, {50, 50}, {{-1, 0}, {1}}},
+      {"HeldFilePastTheLimit", 200, 150, {50}, {{-1}, {0}}},
+  };
+  for (const bool flushEach : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (flushEach ? ", flushing each" : ", one batch"));
+      inlet_test::TempDir dir("inlet-eventlog-rotation");
+      const fs::path path = dir.path() / "events.log";
+      const std::string held = c.held ? std::string(c.held - 1, 'h') : std::string();
+      if (c.held) std::ofstream(path) << held << "\n";
+      SetLogFileValue(path.string());
+      SetRotation(c.maxBytes, 1000);
+      ComPtr<IEventLogServer> server;
+      ASSERT_EQ(CreateServer(server), S_OK);
+      std::vector<std::string> lines;
+      for (std::size_t i = 0; i < c.lineBytes.size(); ++i) {
+        ASSERT_GE(c.lineBytes[i], header + 4);
+        std::u16string text = platform::ToUtf16(std::to_string(i) + " ");
+        text.resize(c.lineBytes[i] - header, u'z');
+        ASSERT_EQ(server->WriteEntry(1, 3, u"A", kTime, text), S_OK);
+        lines.push_back(platform::FormatEventLogLine(1, 3, u"A", kTime, text));
+        ASSERT_EQ(lines.back().size() + 1, c.lineBytes[i]);
+        if (flushEach) ExpectFlushed(server);
+      }
+      ExpectFlushed(server);
+
+      const std::vector<fs::path> files = LogFiles(path);
+      ASSERT_EQ(files.size(), c.files.size());
+      for (std::size_t f = 0; f < files.size(); ++f) {
+        std::vector<std::string> expected;
+        for (const int i : c.files[f]) expected.push_back(i < 0 ? held : lines[i]);
+        EXPECT_EQ(ReadLines(files[f]), expected) << files[f];
+      }
+    }
+  }
 }
 
 }  // namespace
