@@ -67,7 +67,7 @@ Outcome BothV(const char* format, va_list args) {
 }
 
 // For calls the compiler frowns at though glibc defines them: flags it ignores, a precision on
-// %p, a null %s.
+// %p, a null %s, ints narrowed by hh and h, an empty format.
 Outcome Unchecked(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -129,11 +129,7 @@ int pointee = 0;
 INSTANTIATE_TEST_SUITE_P(
     Calls, SameAsVsnprintf,
     ::testing::Values(
-        FormatCase{"EmptyFormat",
-                   [] {
-                     const char* empty = "";  // a literal "" draws a warning
-                     return Both(empty);
-                   }},
+        FormatCase{"EmptyFormat", [] { return Unchecked(""); }},
         FormatCase{"EmptyString", [] { return Both("[%s]", ""); }},
         FormatCase{"LiteralOnly", [] { return Both("no conversions at all, é ü\t\n"); }},
         FormatCase{"Percent", [] { return Both("%%|100%% sure %d%%|%%%%", 7); }},
@@ -145,8 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
                      const short s = -2;
                      const unsigned char uc = 250;
                      const unsigned short us = 65535;
-                     return Both("%hhd %hd %hhu %hu %hhd %hd %hhx", c, s, uc, us, 300, 70000, 511);
+                     return Both("%hhd %hd %hhu %hu", c, s, uc, us);
                    }},
+        FormatCase{"IntsNarrowedByModifiers",
+                   [] { return Unchecked("%hhd %hd %hhx %hu", 300, 70000, 511, -1); }},
         FormatCase{"Longs",
                    [] {
                      return Both("%ld %lu %lx %lld %llu %llX %lli", LONG_MIN, ULONG_MAX, 0xABCDEFL,
