@@ -1,11 +1,552 @@
 #include "logging/DeferredFormat.h"
 
-namespace inlet_logging {
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
 
-std::size_t CaptureFormat(char*, std::size_t, const char*, va_list) {
-  return 0;
+namespace inlet_logging {
+namespace {
+
+constexpr std::uint32_t kMagic = 0x31464449;
+constexpr std::size_t kHeaderSize = 12;
+constexpr std::size_t kMaxField = UINT32_MAX;
+
+enum class Kind : char {
+  kInt = 'i',
+  kLong = 'l',
+  kLongLong = 'q',
+  kIntMax = 'j',
+  kSize = 'z',
+  kPtrDiff = 't',
+  kDouble = 'd',
+  kLongDouble = 'L',
+  kPointer = 'p',
+  kString = 's',
+  kNullString = '0',
+};
+
+// One conversion of a format as both sides read it: the capture and the text must agree on
+// every argument the format consumes, so both use this parser.
+struct Spec {
+  std::size_t end = 0;   // one past the conversion character
+  bool percent = false;  // a plain "%%"
+  bool starWidth = false;
+  bool starPrecision = false;
+  int width = 0;       // written in the format; 0 when none
+  int precision = -1;  // written in the format; -1 when none
+  char conversion = 0;
+  Kind kind = Kind::kInt;
+  bool isUnsigned = false;
+  // Whether a precision is a lower bound on the conversion's length (digits it must print).
+  bool precisionIsMinimum = false;
+};
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
 }
-bool FormatCaptured(const char*, std::size_t, std::string&) {
+
+// Digits at format[i] as an int; false past INT_MAX, which vsnprintf refuses too.
+bool ReadNumber(const char* format, std::size_t length, std::size_t& i, int& value) {
+  long long number = 0;
+  while (i < length && IsDigit(format[i])) {
+    number = number * 10 + (format[i] - '0');
+    if (number > INT_MAX) return false;
+    ++i;
+  }
+  value = static_cast<int>(number);
+  return true;
+}
+
+// Length modifiers, one letter each ('H' for hh, 'q' for ll).
+bool KindFor(char length, char conversion, Spec& spec) {
+  switch (conversion) {
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
+      spec.isUnsigned = conversion != 'd' && conversion != 'i';
+      spec.precisionIsMinimum = true;
+      switch (length) {
+        case 0:
+        case 'H':
+        case 'h':
+          spec.kind = Kind::kInt;
+          return true;
+        case 'l':
+          spec.kind = Kind::kLong;
+          return true;
+        case 'q':
+          spec.kind = Kind::kLongLong;
+          return true;
+        case 'j':
+          spec.kind = Kind::kIntMax;
+          return true;
+        case 'z':
+          spec.kind = Kind::kSize;
+          return true;
+        case 't':
+          spec.kind = Kind::kPtrDiff;
+          return true;
+        default:
+          return false;
+      }
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'a':
+    case 'A':
+    case 'g':
+    case 'G':
+      spec.precisionIsMinimum = conversion != 'g' && conversion != 'G';
+      if (length == 0 || length == 'l') {
+        spec.kind = Kind::kDouble;
+        return true;
+      }
+      if (length == 'L') {
+        spec.kind = Kind::kLongDouble;
+        return true;
+      }
+      return false;
+    case 'c':
+      spec.kind = Kind::kInt;
+      return length == 0;
+    case 's':
+      spec.kind = Kind::kString;
+      return length == 0;
+    case 'p':
+      spec.kind = Kind::kPointer;
+      spec.precisionIsMinimum = true;
+      return length == 0;
+    default:
+      return false;
+  }
+}
+
+// The conversion that starts at format[pos], a '%'. False when it is not carried.
+bool ParseSpec(const char* format, std::size_t length, std::size_t pos, Spec& spec) {
+  std::size_t i = pos + 1;
+  if (i < length && format[i] == '%') {
+    spec.percent = true;
+    spec.end = i + 1;
+    return true;
+  }
+  while (i < length && (format[i] == '-' || format[i] == '+' || format[i] == ' ' ||
+                        format[i] == '#' || format[i] == '0' || format[i] == '\'')) {
+    ++i;
+  }
+  if (i < length && format[i] == '*') {
+    spec.starWidth = true;
+    ++i;
+  } else if (!ReadNumber(format, length, i, spec.width)) {
+    return false;
+  }
+  if (i < length && format[i] == '.') {
+    ++i;
+    if (i < length && format[i] == '*') {
+      spec.starPrecision = true;
+      ++i;
+    } else if (!ReadNumber(format, length, i, spec.precision)) {
+      return false;
+    }
+  }
+  // A '$' after a number (%1$d, %*2$d) falls out here as a conversion this parser does not know.
+  char modifier = 0;
+  if (i < length) {
+    switch (format[i]) {
+      case 'h':
+      case 'l':
+        modifier = format[i++];
+        if (i < length && format[i] == modifier) {
+          modifier = modifier == 'h' ? 'H' : 'q';
+          ++i;
+        }
+        break;
+      case 'j':
+      case 'z':
+      case 't':
+      case 'L':
+        modifier = format[i++];
+        break;
+      default:
+        break;
+    }
+  }
+  if (i >= length) return false;
+  spec.conversion = format[i];
+  spec.end = i + 1;
+  return KindFor(modifier, spec.conversion, spec);
+}
+
+// Capture writes while the bytes fit, counts them all.
+class Writer {
+ public:
+  Writer(char* out, std::size_t capacity) : out_(out), capacity_(out ? capacity : 0) {}
+
+  void Skip(std::size_t n) { size_ += n; }
+  void Put(const void* bytes, std::size_t n) {
+    if (size_ <= capacity_ && n <= capacity_ - size_) std::memcpy(out_ + size_, bytes, n);
+    size_ += n;
+  }
+  void PutKind(Kind kind) { Put(&kind, 1); }
+  template <typename T>
+  void PutValue(Kind kind, T value) {
+    PutKind(kind);
+    Put(&value, sizeof value);
+  }
+  std::size_t Size() const { return size_; }
+  bool Fits() const { return size_ <= capacity_; }
+  char* Out() const { return out_; }
+
+ private:
+  char* out_;
+  std::size_t capacity_;
+  std::size_t size_ = 0;
+};
+
+template <typename Signed, typename Unsigned>
+void CaptureInteger(Writer& writer, Kind kind, bool isUnsigned, va_list* args) {
+  static_assert(sizeof(Signed) == sizeof(Unsigned));
+  if (isUnsigned) {
+    writer.PutValue(kind, va_arg(*args, Unsigned));
+  } else {
+    writer.PutValue(kind, va_arg(*args, Signed));
+  }
+}
+
+using SignedSize = std::make_signed_t<std::size_t>;
+using UnsignedPtrDiff = std::make_unsigned_t<std::ptrdiff_t>;
+
+bool CaptureArguments(Writer& writer, const char* format, std::size_t length, va_list* args) {
+  std::size_t pos = 0;
+  for (;;) {
+    const void* percent = std::memchr(format + pos, '%', length - pos);
+    if (!percent) return true;
+    pos = static_cast<std::size_t>(static_cast<const char*>(percent) - format);
+    Spec spec;
+    if (!ParseSpec(format, length, pos, spec)) return false;
+    pos = spec.end;
+    if (spec.percent) continue;
+    int precision = spec.precision;
+    if (spec.starWidth) writer.PutValue(Kind::kInt, va_arg(*args, int));
+    if (spec.starPrecision) {
+      precision = va_arg(*args, int);  // negative: as if none were given
+      writer.PutValue(Kind::kInt, precision);
+    }
+    switch (spec.kind) {
+      case Kind::kInt:
+        CaptureInteger<int, unsigned>(writer, spec.kind, spec.isUnsigned, args);
+        break;
+      case Kind::kLong:
+        CaptureInteger<long, unsigned long>(writer, spec.kind, spec.isUnsigned, args);
+        break;
+      case Kind::kLongLong:
+        CaptureInteger<long long, unsigned long long>(writer, spec.kind, spec.isUnsigned, args);
+        break;
+      case Kind::kIntMax:
+        CaptureInteger<std::intmax_t, std::uintmax_t>(writer, spec.kind, spec.isUnsigned, args);
+        break;
+      case Kind::kSize:
+        CaptureInteger<SignedSize, std::size_t>(writer, spec.kind, spec.isUnsigned, args);
+        break;
+      case Kind::kPtrDiff:
+        CaptureInteger<std::ptrdiff_t, UnsignedPtrDiff>(writer, spec.kind, spec.isUnsigned, args);
+        break;
+      case Kind::kDouble:
+        writer.PutValue(spec.kind, va_arg(*args, double));
+        break;
+      case Kind::kLongDouble:
+        writer.PutValue(spec.kind, va_arg(*args, long double));
+        break;
+      case Kind::kPointer:
+        writer.PutValue(spec.kind, va_arg(*args, void*));
+        break;
+      case Kind::kString:
+      case Kind::kNullString: {
+        const char* text = va_arg(*args, const char*);
+        if (!text) {
+          writer.PutKind(Kind::kNullString);
+          break;
+        }
+        // With a precision the text need not be terminated within it: read no further.
+        const std::size_t n =
+            precision >= 0 ? strnlen(text, static_cast<std::size_t>(precision)) : std::strlen(text);
+        if (n > kMaxField) return false;
+        writer.PutValue(Kind::kString, static_cast<std::uint32_t>(n));
+        writer.Put(text, n);
+        writer.Put("", 1);
+        break;
+      }
+    }
+  }
+}
+
+// Reads a capture, refusing whatever the capture side cannot have written.
+class Reader {
+ public:
+  Reader(const char* data, std::size_t size, std::size_t pos)
+      : data_(data), size_(size), pos_(pos) {}
+
+  bool Expect(Kind kind) {
+    if (pos_ >= size_ || data_[pos_] != static_cast<char>(kind)) return false;
+    ++pos_;
+    return true;
+  }
+  template <typename T>
+  bool Value(Kind kind, T& value) {
+    if (!Expect(kind) || size_ - pos_ < sizeof value) return false;
+    std::memcpy(&value, data_ + pos_, sizeof value);
+    pos_ += sizeof value;
+    return true;
+  }
+  // A %s: null, or its bytes, terminated in the capture.
+  bool String(const char*& text, std::size_t& n) {
+    if (Expect(Kind::kNullString)) {
+      text = nullptr;
+      n = 0;
+      return true;
+    }
+    std::uint32_t length = 0;
+    if (!Value(Kind::kString, length) || size_ - pos_ <= length) return false;
+    text = data_ + pos_;
+    n = length;
+    if (text[n] != '\0' || std::memchr(text, '\0', n)) return false;
+    pos_ += n + 1;
+    return true;
+  }
+  bool AtEnd() const { return pos_ == size_; }
+
+ private:
+  const char* data_;
+  std::size_t size_;
+  std::size_t pos_;
+};
+
+template <typename T>
+int Snprintf(char* buffer, std::size_t size, const char* piece, const int* stars, int starCount,
+             T value) {
+  switch (starCount) {
+    case 0:
+      return std::snprintf(buffer, size, piece, value);
+    case 1:
+      return std::snprintf(buffer, size, piece, stars[0], value);
+    default:
+      return std::snprintf(buffer, size, piece, stars[0], stars[1], value);
+  }
+}
+
+// The text as it is made: appended to `out` up to the first NUL, then only checked.
+class Text {
+ public:
+  Text(std::string& out, std::size_t limit) : out_(out), start_(out.size()), limit_(limit) {}
+
+  std::size_t Left() const { return limit_ - (out_.size() - start_); }
+
+  bool Literal(const char* text, std::size_t n) {
+    if (cut_) return true;
+    if (n > Left()) return false;
+    out_.append(text, n);
+    return true;
+  }
+
+  // Formats one conversion, `minimum` being the length it is bound to reach.
+  template <typename T>
+  bool Conversion(const char* piece, const int* stars, int starCount, long long minimum, T value) {
+    if (cut_) return true;
+    if (minimum > 0 && static_cast<unsigned long long>(minimum) > Left()) return false;
+    char small[256];
+    const int n = Snprintf(small, sizeof small, piece, stars, starCount, value);
+    if (n < 0 || static_cast<std::size_t>(n) > Left()) return false;
+    const std::size_t length = static_cast<std::size_t>(n);
+    if (length < sizeof small) {
+      const void* nul = std::memchr(small, '\0', length);
+      if (nul) {
+        out_.append(small, static_cast<std::size_t>(static_cast<const char*>(nul) - small));
+        cut_ = true;
+      } else {
+        out_.append(small, length);
+      }
+      return true;
+    }
+    const std::size_t old = out_.size();
+    out_.resize(old + length);
+    // The string's own terminator takes the NUL snprintf ends with.
+    if (Snprintf(out_.data() + old, length + 1, piece, stars, starCount, value) != n) return false;
+    const void* nul = std::memchr(out_.data() + old, '\0', length);
+    if (nul) {
+      out_.resize(static_cast<std::size_t>(static_cast<const char*>(nul) - out_.data()));
+      cut_ = true;
+    }
+    return true;
+  }
+
+ private:
+  std::string& out_;
+  std::size_t start_;
+  std::size_t limit_;
+  bool cut_ = false;
+};
+
+template <typename Signed, typename Unsigned>
+bool FormatInteger(Reader& reader, Text& text, Kind kind, const Spec& spec, const char* piece,
+                   const int* stars, int starCount, long long minimum) {
+  if (spec.isUnsigned) {
+    Unsigned value{};
+    return reader.Value(kind, value) && text.Conversion(piece, stars, starCount, minimum, value);
+  }
+  Signed value{};
+  return reader.Value(kind, value) && text.Conversion(piece, stars, starCount, minimum, value);
+}
+
+// One conversion's argument, from the capture to the text.
+bool FormatOne(Reader& reader, Text& text, const Spec& spec, const char* piece, const int* stars,
+               int starCount, int precision, long long minimum) {
+  switch (spec.kind) {
+    case Kind::kInt:
+      return FormatInteger<int, unsigned>(reader, text, spec.kind, spec, piece, stars, starCount,
+                                          minimum);
+    case Kind::kLong:
+      return FormatInteger<long, unsigned long>(reader, text, spec.kind, spec, piece, stars,
+                                                starCount, minimum);
+    case Kind::kLongLong:
+      return FormatInteger<long long, unsigned long long>(reader, text, spec.kind, spec, piece,
+                                                          stars, starCount, minimum);
+    case Kind::kIntMax:
+      return FormatInteger<std::intmax_t, std::uintmax_t>(reader, text, spec.kind, spec, piece,
+                                                          stars, starCount, minimum);
+    case Kind::kSize:
+      return FormatInteger<SignedSize, std::size_t>(reader, text, spec.kind, spec, piece, stars,
+                                                    starCount, minimum);
+    case Kind::kPtrDiff:
+      return FormatInteger<std::ptrdiff_t, UnsignedPtrDiff>(reader, text, spec.kind, spec, piece,
+                                                            stars, starCount, minimum);
+    case Kind::kDouble: {
+      double value = 0;
+      return reader.Value(spec.kind, value) &&
+             text.Conversion(piece, stars, starCount, minimum, value);
+    }
+    case Kind::kLongDouble: {
+      long double value = 0;
+      return reader.Value(spec.kind, value) &&
+             text.Conversion(piece, stars, starCount, minimum, value);
+    }
+    case Kind::kPointer: {
+      void* value = nullptr;
+      return reader.Value(spec.kind, value) &&
+             text.Conversion(piece, stars, starCount, minimum, value);
+    }
+    case Kind::kString:
+    case Kind::kNullString: {
+      const char* value = nullptr;
+      std::size_t n = 0;
+      if (!reader.String(value, n)) return false;
+      // The capture keeps no more than the precision asks for.
+      if (value && precision >= 0 && n > static_cast<std::size_t>(precision)) return false;
+      return text.Conversion(piece, stars, starCount, minimum, value);
+    }
+  }
+  return false;
+}
+
+bool Format(const char* data, std::size_t size, std::string& out, std::size_t limit,
+            bool boundEveryPrecision) {
+  if (!data || size < kHeaderSize) return false;
+  std::uint32_t magic = 0;
+  std::uint32_t total = 0;
+  std::uint32_t formatLength = 0;
+  std::memcpy(&magic, data, 4);
+  std::memcpy(&total, data + 4, 4);
+  std::memcpy(&formatLength, data + 8, 4);
+  if (magic != kMagic || total != size || size - kHeaderSize <= formatLength) return false;
+  const char* format = data + kHeaderSize;
+  const std::size_t length = formatLength;
+  if (format[length] != '\0' || std::memchr(format, '\0', length)) return false;
+
+  Reader reader(data, size, kHeaderSize + length + 1);
+  Text text(out, limit);
+  std::string piece;
+  std::size_t pos = 0;
+  while (pos < length) {
+    const void* percent = std::memchr(format + pos, '%', length - pos);
+    const std::size_t next =
+        percent ? static_cast<std::size_t>(static_cast<const char*>(percent) - format) : length;
+    if (!text.Literal(format + pos, next - pos)) return false;
+    if (!percent) break;
+    Spec spec;
+    if (!ParseSpec(format, length, next, spec)) return false;
+    pos = spec.end;
+    if (spec.percent) {
+      if (!text.Literal("%", 1)) return false;
+      continue;
+    }
+    int stars[2] = {0, 0};
+    int starCount = 0;
+    long long width = spec.width;
+    int precision = spec.precision;
+    if (spec.starWidth) {
+      if (!reader.Value(Kind::kInt, stars[starCount])) return false;
+      width = stars[starCount++];
+    }
+    if (spec.starPrecision) {
+      if (!reader.Value(Kind::kInt, stars[starCount])) return false;
+      precision = stars[starCount++];
+    }
+    long long minimum = width < 0 ? -width : width;
+    if (precision > minimum && (spec.precisionIsMinimum || boundEveryPrecision) &&
+        spec.kind != Kind::kString) {
+      minimum = precision;
+    }
+    piece.assign(format + next, spec.end - next);
+    if (!FormatOne(reader, text, spec, piece.c_str(), stars, starCount, precision, minimum))
+      return false;
+  }
+  return reader.AtEnd();
+}
+
+}  // namespace
+
+std::size_t CaptureFormat(char* out, std::size_t capacity, const char* format, va_list args) {
+  if (!format) return 0;
+  const std::size_t length = std::strlen(format);
+  if (length > kMaxField) return 0;
+  Writer writer(out, capacity);
+  writer.Skip(kHeaderSize);
+  writer.Put(format, length + 1);
+  va_list copy;
+  va_copy(copy, args);
+  const bool carried = CaptureArguments(writer, format, length, &copy);
+  va_end(copy);
+  if (!carried || writer.Size() > kMaxField) return 0;
+  if (writer.Fits()) {
+    const std::uint32_t header[3] = {kMagic, static_cast<std::uint32_t>(writer.Size()),
+                                     static_cast<std::uint32_t>(length)};
+    std::memcpy(writer.Out(), header, sizeof header);
+  }
+  return writer.Size();
+}
+
+bool FormatCapturedWithin(const char* data, std::size_t size, std::string& out, std::size_t limit) {
+  const std::size_t start = out.size();
+  try {
+    if (Format(data, size, out, limit, true)) return true;
+  } catch (...) {
+    // Out of memory for the text: nothing is kept.
+  }
+  out.resize(start);
+  return false;
+}
+
+bool FormatCaptured(const char* data, std::size_t size, std::string& out) {
+  const std::size_t start = out.size();
+  try {
+    if (Format(data, size, out, INT_MAX, false)) return true;
+  } catch (...) {
+  }
+  out.resize(start);
   return false;
 }
 
