@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -638,6 +639,36 @@ TEST(XmlPathSet, ManyPathsAreAllAnswered) {
   set.Select(document.DocumentElement(), found);
   for (std::size_t i = 0; i < paths.size(); ++i)
     EXPECT_EQ(U8(found[i].Text()), std::to_string(i)) << U8(paths[i]);
+}
+
+// Controls share one set between every instance, whatever thread polls them.
+TEST(XmlPathSet, OneSetServesSeveralThreads) {
+  static const XmlPathSet set{u"/*/*/OvenTemp", u"/*/RunState", u"//Flow"};
+  std::vector<std::string> seen(4);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+      threads.emplace_back([&seen, t] {
+        const std::string n = std::to_string(t);
+        XmlDocument document;
+        for (int poll = 0; poll < 200; ++poll) {
+          if (!document.LoadXmlUtf8("<S><Oven><OvenTemp>" + n + "</OvenTemp></Oven><RunState>r" +
+                                    n + "</RunState><Flow>f" + n + "</Flow></S>"))
+            return;
+          XmlNode found[3];
+          set.Select(document, found);
+          std::string scratch;
+          seen[t] = std::string(found[0].Utf8Text(scratch)) + "," +
+                    std::string(found[1].Utf8Text(scratch)) + "," +
+                    std::string(found[2].Utf8Text(scratch));
+        }
+      });
+    }
+  }
+  for (std::size_t t = 0; t < seen.size(); ++t) {
+    const std::string n = std::to_string(t);
+    EXPECT_EQ(seen[t], n + ",r" + n + ",f" + n);
+  }
 }
 
 }  // namespace
