@@ -1,7 +1,8 @@
 #include "gc/CorvanGenGCPlugInCtrl.h"
 
 #include <cmath>
-#include <optional>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 #include "core/GCSystemAddtionalStatus.h"
@@ -64,6 +65,24 @@ bool ReadFiniteNumber(std::string_view text, float* value) {
 
 // What one element of the status detail sets.
 enum class DetailEffect { kPrepRun, kFigure, kCryoTimeOut, kPostRun };
+
+// The elements of the status detail the control reads, in the order it reads them; compiled once
+// for every GC and poll (a set is safe to share between threads).
+constexpr std::size_t kDetailPaths = 9;
+const platform::XmlPathSet& DetailPaths() {
+  static const platform::XmlPathSet paths{
+      u"/*/*/ALSCurrentState", u"/*/*/Column0Pressure", u"/*/*/Column1Pressure",
+      u"/*/*/Column0Flow",     u"/*/*/Column1Flow",     u"/*/CryoTimeOut",
+      u"/*/RunTimeRemaining",  u"/*/*/OvenTemp",        u"/*/RunState"};
+  return paths;
+}
+
+// "<label><suffix>", as the status texts read.
+std::string Labelled(const char* label, std::string_view suffix) {
+  std::string text(label);
+  text += suffix;
+  return text;
+}
 
 }  // namespace
 
@@ -152,7 +171,8 @@ int CCorvanGenGCPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
     // A failed call's outputs are not the instrument's word: the poll goes on with GetStatus's.
     LONG detailState = state;
     BYTE detailOffersError = offersError;
-    std::u16string detail;
+    std::u16string& detail = d.detail;
+    detail.clear();
     if (const HRESULT hr = instrument->GetStatusDetail(&detailState, &detailOffersError, &detail);
         FAILED(hr)) {
       c.FailedMessage(hr, "GetStatusDetail()");
@@ -162,13 +182,14 @@ int CCorvanGenGCPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
     } else {
       state = detailState;
       offersError = detailOffersError;
-      std::string detailText = platform::ToUtf8(detail);
+      std::string& detailText = d.detailText;
+      platform::ToUtf8(detail, detailText);
       d.logger.LogFormat(LogType::Information, LogLevel::Trace,
                          "GetStatusDetail() call return value: Current State: %d \t Error "
                          "flag:bOffersError : %d\tStatus detail string: %s",
                          static_cast<int>(state), static_cast<int>(offersError),
                          detailText.c_str());
-      ProcessStatusDetail(std::move(detailText));
+      ReadStatusDetail(detailText);
       PublishStatusDetail(status);
     }
 
@@ -188,20 +209,20 @@ int CCorvanGenGCPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
     std::string text;
     switch (state) {
       case kStateInitializing:
-        text = platform::StrFormat("%s GC-Initializing", label);
+        text = Labelled(label, " GC-Initializing");
         break;
       case kStateIdle:
-        text = platform::StrFormat("%s GC-Idle", label);
+        text = Labelled(label, " GC-Idle");
         break;
       case kStateReadyToTrigger:
-        text = platform::StrFormat("%s GC-Ready to Trigger", label);
+        text = Labelled(label, " GC-Ready to Trigger");
         break;
       case kStateBusy:
         status.SetNotReadyInfo(platform::StrFormat("%s GC - Instrument Busy", label));
         status.GetNotReady() = kNotReadyFlag;
         break;
       case kStateRunning:
-        text = platform::StrFormat("%s GC - Instrument Running", label);
+        text = Labelled(label, " GC - Instrument Running");
         d.running = 1;
         status.GetRunning() = 1;
         break;
@@ -215,10 +236,10 @@ int CCorvanGenGCPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
         break;
       }
       case kStateDiagnostics:
-        text = platform::StrFormat("%s GC -Diagnostics", label);
+        text = Labelled(label, " GC -Diagnostics");
         break;
       case kStateTerminated:
-        text = platform::StrFormat("%s GC -Terminated", label);
+        text = Labelled(label, " GC -Terminated");
         break;
       case kStateNotFound:
       case 9:
@@ -241,64 +262,64 @@ int CCorvanGenGCPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
 
 int CCorvanGenGCPlugInCtrl::ProcessStatusDetail(const std::u16string& detail) {
   try {
-    return ProcessStatusDetail(platform::ToUtf8(detail));
+    std::string& text = m_pData->detailText;
+    platform::ToUtf8(detail, text);
+    return ReadStatusDetail(text);
   } catch (...) {
     return 0;
   }
 }
 
 int CCorvanGenGCPlugInCtrl::ProcessStatusDetail(std::string detail) {
+  return ReadStatusDetail(detail);
+}
+
+int CCorvanGenGCPlugInCtrl::ReadStatusDetail(std::string_view detail) {
   CCorvanGenGCPlugInCtrlData& d = *m_pData;
   try {
     // Readiness is found in the text itself, whether or not the text parses.
-    d.gcOn = (detail.find(kReady) != std::string::npos ||
-              detail.find(kReadyForPrep) != std::string::npos)
+    d.gcOn = (detail.find(kReady) != std::string_view::npos ||
+              detail.find(kReadyForPrep) != std::string_view::npos)
                  ? 1
                  : 0;
 
     struct Row {
-      const char16_t* path;
       const char* log;
       DetailEffect effect;
       float* figure;
     };
     // In this order: the cryo time-out row looks at the run time remaining before its own row
-    // reads this detail's.
+    // reads this detail's. Each row's path is the entry of DetailPaths() at its place.
     const Row rows[] = {
-        {u"/*/*/ALSCurrentState", "Prep Run State obtained from the status string",
-         DetailEffect::kPrepRun, nullptr},
-        {u"/*/*/Column0Pressure", "Front Inlet Pressure obtained from the status string",
-         DetailEffect::kFigure, &d.column0Pressure},
-        {u"/*/*/Column1Pressure", "Back Inlet Pressure obtained from the status string",
-         DetailEffect::kFigure, &d.column1Pressure},
-        {u"/*/*/Column0Flow", "Front Inlet flow obtained from the status string",
-         DetailEffect::kFigure, &d.column0Flow},
-        {u"/*/*/Column1Flow", "Back Inlet flow obtained from the status string",
-         DetailEffect::kFigure, &d.column1Flow},
-        {u"/*/CryoTimeOut", "Cryo timeout value obtained from the status string",
-         DetailEffect::kCryoTimeOut, &d.cryoTimeOut},
-        {u"/*/RunTimeRemaining", "Run time obtained from the status string", DetailEffect::kFigure,
-         &d.runTimeRemaining},
-        {u"/*/*/OvenTemp", "Oven Temperature obtained from the status string",
-         DetailEffect::kFigure, &d.ovenTemperature},
-        {u"/*/RunState", "Run State obtained from the status string", DetailEffect::kPostRun,
-         nullptr},
+        {"Prep Run State obtained from the status string", DetailEffect::kPrepRun, nullptr},
+        {"Front Inlet Pressure obtained from the status string", DetailEffect::kFigure,
+         &d.column0Pressure},
+        {"Back Inlet Pressure obtained from the status string", DetailEffect::kFigure,
+         &d.column1Pressure},
+        {"Front Inlet flow obtained from the status string", DetailEffect::kFigure, &d.column0Flow},
+        {"Back Inlet flow obtained from the status string", DetailEffect::kFigure, &d.column1Flow},
+        {"Cryo timeout value obtained from the status string", DetailEffect::kCryoTimeOut,
+         &d.cryoTimeOut},
+        {"Run time obtained from the status string", DetailEffect::kFigure, &d.runTimeRemaining},
+        {"Oven Temperature obtained from the status string", DetailEffect::kFigure,
+         &d.ovenTemperature},
+        {"Run State obtained from the status string", DetailEffect::kPostRun, nullptr},
     };
+    constexpr std::size_t kRows = std::size(rows);
+    const platform::XmlPathSet& paths = DetailPaths();
+    static_assert(kRows == kDetailPaths);
 
-    std::optional<platform::XmlDocument> document;
-    try {
-      document.emplace();
-    } catch (const std::bad_alloc&) {
-      d.connection.FailedMessage(E_OUTOFMEMORY, "Creating XML DOM document interface");
-      return 0;
-    }
-    if (!document->LoadXmlUtf8(std::move(detail))) return 0;
+    platform::XmlDocument& document = d.statusDocument;
+    if (!document.LoadXmlUtf8(detail)) return 0;
+    platform::XmlNode nodes[kRows];
+    paths.Select(document, nodes);
 
     int result = 1;
-    for (const Row& row : rows) {
-      const platform::XmlNode node = document->SelectSingleNode(row.path);
-      if (!node) continue;
-      const std::string value = platform::ToUtf8(node.Text());
+    std::string scratch;
+    for (std::size_t i = 0; i < kRows; ++i) {
+      const Row& row = rows[i];
+      if (!nodes[i]) continue;
+      const std::string_view value = nodes[i].Utf8Text(scratch);
       switch (row.effect) {
         case DetailEffect::kPrepRun:
           d.prepRun = value == kPreparingSamples ? 1 : 0;

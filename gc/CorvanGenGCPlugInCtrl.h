@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/DeviceTypes.h"
 #include "core/GCSystem.h"
@@ -73,6 +74,8 @@ class CCorvanGenGCPlugInCtrl : public CGCSystem {
   class CCorvanGenGCPlugInCtrlData;
   std::unique_ptr<CCorvanGenGCPlugInCtrlData> m_pData;
 
+  // Both ProcessStatusDetail forms end here.
+  int ReadStatusDetail(std::string_view detail);
   // Fills the host's record and the additional status from the values, and sends the latter to
   // the host's inlet editor window.
   void PublishStatusDetail(CInletSystemStatus& status);

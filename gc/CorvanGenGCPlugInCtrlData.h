@@ -11,6 +11,7 @@
 #include "gc/CorvanGenGCPlugInCtrl.h"
 #include "logging/InletEventLogger.h"
 #include "platform/instrument/InstrumentInterfaces.h"
+#include "platform/xml/XmlDocument.h"
 
 namespace gc_detail {
 
@@ -49,6 +50,12 @@ class CCorvanGenGCPlugInCtrl::CCorvanGenGCPlugInCtrlData {
   float column1Flow = 0.0f;
   float cryoTimeOut = 0.0f;
   float runTimeRemaining = 0.0f;
+
+  // Kept from poll to poll, so that their memory is reused: the status detail as the component
+  // gives it, the same in UTF-8 and the document it is read into.
+  std::u16string detail;
+  std::string detailText;
+  platform::XmlDocument statusDocument;
 
   IInstrument* Instrument() const { return connection.Instrument(); }
   const std::string& Key() const { return connection.InstrumentKey(); }

@@ -50,8 +50,21 @@ constexpr int kFatalAlarm = 3;
 // The status elements the control takes figures from, in the order it reads them. The status
 // XML also carries State, FlowSourceA, FlowSourceB, VentState, AuxiliaryFlow and
 // AuxiliaryPressure; nothing is taken from them, so they are not looked up.
-constexpr std::u16string_view kStatusElements[] = {u"Flow",         u"FlowUnits", u"CompositionA",
-                                                   u"CompositionB", u"RunTime",   u"Pressure"};
+enum StatusElement { kFlow, kFlowUnits, kCompositionA, kCompositionB, kRunTime, kPressure, kCount };
+
+// Compiled once for every pump and poll; a set is safe to share between threads.
+const platform::XmlPathSet& StatusElementPaths() {
+  static const platform::XmlPathSet paths{u"Flow",         u"FlowUnits", u"CompositionA",
+                                          u"CompositionB", u"RunTime",   u"Pressure"};
+  return paths;
+}
+
+// "<label><suffix>", as the status texts read.
+std::string Labelled(const char* label, std::string_view suffix) {
+  std::string text(label);
+  text += suffix;
+  return text;
+}
 
 }  // namespace
 
@@ -87,6 +100,11 @@ class CCorvanGenPumpPlugInCtrl::CCorvanGenPumpPluginCtrlData {
   float auxiliary1 = 0.0f;
   float auxiliary2 = 0.0f;
   int pumpOn = 0;
+
+  // Kept from poll to poll, so that their memory is reused: the status detail as the component
+  // gives it and the document it is read into.
+  std::u16string statusXml;
+  platform::XmlDocument statusDocument;
 
   IInstrument* Instrument() const { return connection.Instrument(); }
   IDetector* Detector() const { return connection.Detector(); }
@@ -187,7 +205,8 @@ int CCorvanGenPumpPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
 
     LONG state = 0;
     BYTE offersError = 0;
-    std::u16string statusXml;
+    std::u16string& statusXml = d.statusXml;
+    statusXml.clear();
     bool detailRead = false;
     if (IInstrument* instrument = d.Instrument(); !instrument) {
       c.LatchError(kNotCreated);
@@ -231,17 +250,17 @@ int CCorvanGenPumpPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
       const char* label = d.label.c_str();
       switch (state) {
         case kStateInitializing:
-          text = platform::StrFormat("%s pump - Initializing", label);
+          text = Labelled(label, " pump - Initializing");
           break;
         case kStateIdle:
-          text = platform::StrFormat("%s pump -  Idle", label);
+          text = Labelled(label, " pump -  Idle");
           break;
         case kStateReadyToTrigger:
-          text = platform::StrFormat("%s pump - Ready to Trigger", label);
+          text = Labelled(label, " pump - Ready to Trigger");
           break;
         case kStateBusy:
         case kStateDiagnostics:
-          text = platform::StrFormat("%s pump - Busy", label);
+          text = Labelled(label, " pump - Busy");
           break;
         case kStateRunning:
           d.running = 1;
@@ -301,32 +320,42 @@ int CCorvanGenPumpPlugInCtrl::ProcessStatusDetail(const std::u16string& statusXm
   // must not be scaled again by a detail that gives units alone.
   bool flowRead = false;
   try {
-    platform::XmlDocument document;
+    platform::XmlDocument& document = d.statusDocument;
     if (document.LoadXml(statusXml)) {
-      const platform::XmlNode root = document.DocumentElement();
-      for (const std::u16string_view name : kStatusElements) {
-        const platform::XmlNode node = root.SelectSingleNode(std::u16string(name));
-        if (!node) continue;
-        const std::string text = platform::ToUtf8(node.Text());
-        if (name == u"Flow") {
-          flowCandidate = platform::LeadingFloat(text);
-          flowRead = true;
-          d.Trace("Flow rate obtained from the status string");
-        } else if (name == u"FlowUnits") {
-          factor = platform::EqualsNoCase(text, "mL/min") ? 1.0f : 0.001f;
-          d.Trace("Flow units obtained from the status string");
-        } else if (name == u"CompositionA") {
-          d.compositionA = platform::LeadingFloat(text);
-          d.Trace("Pump A composition obtained from the status string");
-        } else if (name == u"CompositionB") {
-          d.compositionB = platform::LeadingFloat(text);
-          d.Trace("Pump B composition obtained from the status string");
-        } else if (name == u"RunTime") {
-          d.runTime = platform::LeadingFloat(text);
-          d.Trace("Run time obtained from the status string");
-        } else if (name == u"Pressure") {
-          d.pressure = platform::LeadingFloat(text);
-          d.Trace("Pump current pressure obtained from the status string");
+      platform::XmlNode nodes[kCount];
+      StatusElementPaths().Select(document.DocumentElement(), nodes);
+      std::string scratch;
+      for (int element = 0; element < kCount; ++element) {
+        if (!nodes[element]) continue;
+        const std::string_view text = nodes[element].Utf8Text(scratch);
+        switch (element) {
+          case kFlow:
+            flowCandidate = platform::LeadingFloat(text);
+            flowRead = true;
+            d.Trace("Flow rate obtained from the status string");
+            break;
+          case kFlowUnits:
+            factor = platform::EqualsNoCase(text, "mL/min") ? 1.0f : 0.001f;
+            d.Trace("Flow units obtained from the status string");
+            break;
+          case kCompositionA:
+            d.compositionA = platform::LeadingFloat(text);
+            d.Trace("Pump A composition obtained from the status string");
+            break;
+          case kCompositionB:
+            d.compositionB = platform::LeadingFloat(text);
+            d.Trace("Pump B composition obtained from the status string");
+            break;
+          case kRunTime:
+            d.runTime = platform::LeadingFloat(text);
+            d.Trace("Run time obtained from the status string");
+            break;
+          case kPressure:
+            d.pressure = platform::LeadingFloat(text);
+            d.Trace("Pump current pressure obtained from the status string");
+            break;
+          default:
+            break;
         }
       }
     }

@@ -121,8 +121,10 @@ void AssignUtf16(std::string_view utf8, std::u16string& result) {
   result.resize(static_cast<std::size_t>(out - result.data()));
 }
 
-std::string ToUtf8(std::u16string_view utf16) {
-  // Measured first, so that a long text is not held at three times its size.
+namespace {
+
+// The bytes the units of `utf16` take as UTF-8.
+std::size_t Utf8Size(std::u16string_view utf16) {
   const std::size_t size = utf16.size();
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < size; ++i) {
@@ -138,33 +140,52 @@ std::string ToUtf8(std::u16string_view utf16) {
       bytes += 3;  // a lone surrogate becomes U+FFFD, three bytes too
     }
   }
-  std::string result(bytes, '\0');
-  char* out = result.data();
-  // Markup is mostly ASCII: eight units at a time while they are.
+  return bytes;
+}
+
+}  // namespace
+
+void ToUtf8(std::u16string_view utf16, std::string& out) {
+  // Every unit takes at least one byte, exactly one while the text is ASCII, as markup mostly
+  // is: such text is copied in one pass, eight units at a time. From the first other unit on,
+  // the rest is measured before it is written, so that a long text is not held at three times
+  // its size.
+  const std::size_t size = utf16.size();
+  out.resize(size);
+  char* put = out.data();
   std::size_t i = 0;
   while (i + 8 <= size) {
     unsigned bits = 0;
     for (std::size_t k = 0; k < 8; ++k) bits |= utf16[i + k];
     if (bits >= 0x80) break;
-    for (std::size_t k = 0; k < 8; ++k) out[k] = static_cast<char>(utf16[i + k]);
-    out += 8;
+    for (std::size_t k = 0; k < 8; ++k) put[i + k] = static_cast<char>(utf16[i + k]);
     i += 8;
   }
+  for (; i < size && utf16[i] < 0x80; ++i) put[i] = static_cast<char>(utf16[i]);
+  if (i == size) return;
+
+  out.resize(i + Utf8Size(utf16.substr(i)));
+  put = out.data() + i;
   for (; i < size; ++i) {
     const char16_t unit = utf16[i];
     if (unit < 0x80) {
-      *out++ = static_cast<char>(unit);
+      *put++ = static_cast<char>(unit);
     } else if (IsHighSurrogate(unit) && i + 1 < size && IsLowSurrogate(utf16[i + 1])) {
       const char32_t cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
                           (static_cast<char32_t>(utf16[i + 1]) - 0xDC00);
-      out = PutUtf8(out, cp);
+      put = PutUtf8(put, cp);
       ++i;
     } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-      out = PutUtf8(out, kReplacement);
+      put = PutUtf8(put, kReplacement);
     } else {
-      out = PutUtf8(out, unit);
+      put = PutUtf8(put, unit);
     }
   }
+}
+
+std::string ToUtf8(std::u16string_view utf16) {
+  std::string result;
+  ToUtf8(utf16, result);
   return result;
 }
 

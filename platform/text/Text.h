@@ -13,6 +13,8 @@ std::u16string ToUtf16(std::string_view utf8);
 // The same into `out`, reusing its storage.
 void AssignUtf16(std::string_view utf8, std::u16string& out);
 std::string ToUtf8(std::u16string_view utf16);
+// The same into `out`, whose memory is reused (its content is replaced).
+void ToUtf8(std::u16string_view utf16, std::string& out);
 
 // Length (1 to 4) of the valid UTF-8 sequence that starts at `at`, or 0 for a byte that does not
 // start one: a stray continuation byte, an overlong form, a surrogate, a code point above

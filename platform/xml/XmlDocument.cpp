@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -39,6 +41,7 @@ struct XmlDocumentData {
   XmlNode Wrap(pugi::xml_node node) {
     return node ? XmlNode(this, node.internal_object()) : XmlNode();
   }
+  XmlNode Wrap(pugi::xml_node_struct* node) { return node ? XmlNode(this, node) : XmlNode(); }
   XmlNode Wrap(const pugi::xpath_node& found) {
     if (found.attribute()) {
       return XmlNode(this, found.parent().internal_object(), found.attribute().internal_object());
@@ -224,7 +227,22 @@ bool ReadCharReference(const std::u16string& text, std::size_t i, char32_t& valu
 // Valid UTF-8 without a character reference ("&#"), a control character other than TAB, LF and
 // CR, or U+FFFE and U+FFFF: nothing in it needs replacing before the parser reads it.
 bool PlainlyCarriable(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   for (std::size_t i = 0; i < text.size();) {
+    // Markup is mostly ASCII without controls or '&': eight bytes at a time while it is. A
+    // block that holds anything else is judged character by character below.
+    if (i + 8 <= text.size()) {
+      std::uint64_t block = 0;
+      std::memcpy(&block, text.data() + i, sizeof block);
+      const std::uint64_t control = (block - kOnes * 0x20) & ~block & kHigh;
+      const std::uint64_t notAmpersand = block ^ (kOnes * '&');
+      const std::uint64_t ampersand = (notAmpersand - kOnes) & ~notAmpersand & kHigh;
+      if (((block & kHigh) | control | ampersand) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
       if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') ||
@@ -615,12 +633,7 @@ struct CompiledPath {
   std::unique_ptr<pugi::xpath_query> query;
 };
 
-// Compiled expressions per thread, as controls ask the same few on every poll. Bounded: a thread
-// that asks ever new expressions starts afresh now and then.
-const CompiledPath& Compile(const std::u16string& xpath) {
-  constexpr std::size_t kMostCached = 256;
-  thread_local std::unordered_map<std::u16string, std::unique_ptr<CompiledPath>> cache;
-  if (auto found = cache.find(xpath); found != cache.end()) return *found->second;
+std::unique_ptr<CompiledPath> CompileAnew(std::u16string_view xpath) {
   auto compiled = std::make_unique<CompiledPath>();
   const std::string query = ToUtf8(xpath);
   if (query.find('\0') == std::string::npos) {
@@ -636,6 +649,16 @@ const CompiledPath& Compile(const std::u16string& xpath) {
       }
     }
   }
+  return compiled;
+}
+
+// Compiled expressions per thread, as controls ask the same few on every poll. Bounded: a thread
+// that asks ever new expressions starts afresh now and then.
+const CompiledPath& Compile(const std::u16string& xpath) {
+  constexpr std::size_t kMostCached = 256;
+  thread_local std::unordered_map<std::u16string, std::unique_ptr<CompiledPath>> cache;
+  if (auto found = cache.find(xpath); found != cache.end()) return *found->second;
+  auto compiled = CompileAnew(xpath);
   if (cache.size() >= kMostCached) cache.clear();
   return *cache.emplace(xpath, std::move(compiled)).first->second;
 }
@@ -734,6 +757,96 @@ bool IsWellFormedTop(const pugi::xml_document& document) {
   return elements == 1;
 }
 
+// The child paths of a set that start from the same node (the context, or the root of its tree)
+// are answered by one walk below it. Each path has a bit in the masks; a group holds at most 64.
+struct ChildPathGroup {
+  std::vector<std::size_t> members;   // indexes into XmlPathSetData::paths, by bit
+  std::vector<std::uint64_t> endsAt;  // by depth: the members whose last step is there
+  // By bit: the steps of the member's path.
+  std::vector<const std::vector<ChildStep>*> steps;
+};
+
+}  // namespace
+
+struct XmlPathSetData {
+  std::vector<std::unique_ptr<CompiledPath>> paths;
+  std::vector<ChildPathGroup> relative;
+  std::vector<ChildPathGroup> absolute;
+
+  void Group(std::size_t index) {
+    const ChildPath& path = *paths[index]->children;
+    std::vector<ChildPathGroup>& groups = path.absolute ? absolute : relative;
+    if (groups.empty() || groups.back().members.size() == 64) groups.emplace_back();
+    ChildPathGroup& group = groups.back();
+    const std::uint64_t bit = std::uint64_t{1} << group.members.size();
+    group.members.push_back(index);
+    group.steps.push_back(&path.steps);
+    if (group.endsAt.size() < path.steps.size()) group.endsAt.resize(path.steps.size());
+    group.endsAt[path.steps.size() - 1] |= bit;
+  }
+};
+
+namespace {
+
+// One level of a group's walk: the elements below `parent` at `depth` (0 for its children),
+// for the members in `live`, whose steps matched down to `parent`. Each member takes the first
+// element that matches it whole: children are visited in order before the next sibling, so that
+// is the first in document order. `open` holds the members not yet answered.
+void Gather(pugi::xml_node parent, std::size_t depth, std::uint64_t live,
+            const ChildPathGroup& group, pugi::xml_node_struct** found, std::uint64_t& open) {
+  const std::uint64_t ends = group.endsAt[depth];
+  for (pugi::xml_node child = parent.first_child(); child && (live & open);
+       child = child.next_sibling()) {
+    // A processing instruction may share an element's name.
+    if (child.type() != pugi::node_element) continue;
+    const char* name = child.name();
+    std::uint64_t here = 0;
+    for (std::uint64_t bits = live & open; bits; bits &= bits - 1) {
+      const ChildStep& step = (*group.steps[std::countr_zero(bits)])[depth];
+      if (step.any || (step.name[0] == name[0] && std::strcmp(step.name.c_str(), name) == 0))
+        here |= bits & (~bits + 1);
+    }
+    if (here == 0) continue;
+    for (std::uint64_t bits = here & ends; bits; bits &= bits - 1)
+      found[std::countr_zero(bits)] = child.internal_object();
+    open &= ~(here & ends);
+    if (const std::uint64_t deeper = here & ~ends & open)
+      Gather(child, depth + 1, deeper, group, found, open);
+  }
+}
+
+// Answers every expression of `set` from `context` into `found`, one entry per expression.
+void SelectEach(const XmlPathSetData& set, XmlDocumentData* owner, const pugi::xpath_node& context,
+                std::span<XmlNode> found) {
+  const std::size_t count = std::min(found.size(), set.paths.size());
+  std::fill(found.begin(), found.end(), XmlNode());
+  const pugi::xml_node node = context.attribute() ? context.parent() : context.node();
+  if (!node) return;
+  const auto walk = [&](const std::vector<ChildPathGroup>& groups, pugi::xml_node start) {
+    for (const ChildPathGroup& group : groups) {
+      pugi::xml_node_struct* first[64] = {};
+      std::uint64_t open = 0;
+      for (std::size_t bit = 0; bit < group.members.size(); ++bit)
+        if (group.members[bit] < count) open |= std::uint64_t{1} << bit;
+      if (start && open) Gather(start, 0, open, group, first, open);
+      for (std::size_t bit = 0; bit < group.members.size(); ++bit)
+        if (group.members[bit] < count) found[group.members[bit]] = owner->Wrap(first[bit]);
+    }
+  };
+  // Attributes have no children.
+  walk(set.relative, context.attribute() ? pugi::xml_node() : node);
+  walk(set.absolute, node.root());
+  for (std::size_t i = 0; i < count; ++i) {
+    const CompiledPath& compiled = *set.paths[i];
+    if (compiled.children || !compiled.query) continue;
+    try {
+      found[i] = owner->Wrap(compiled.query->evaluate_node(context));
+    } catch (const std::exception&) {
+      // anything the expression gets wrong yields no node
+    }
+  }
+}
+
 }  // namespace
 
 // ---- XmlNode ----
@@ -795,34 +908,41 @@ std::u16string XmlNode::Name() const {
 }
 
 std::u16string XmlNode::Text() const {
+  std::string scratch;
+  return ToUtf16(Utf8Text(scratch));
+}
+
+std::string_view XmlNode::Utf8Text(std::string& scratch) const {
   const XmlNode self = Current();
   if (self.attribute_) {
-    return ToText(pugi::xml_attribute(self.attribute_).value());
+    return pugi::xml_attribute(self.attribute_).value();
   }
   const pugi::xml_node node(self.node_);
   switch (node.type()) {
     case pugi::node_null:
       return {};
     case pugi::node_declaration:
-      return ToUtf16(DeclarationData(node));
+      scratch = DeclarationData(node);
+      return scratch;
     case pugi::node_element:
     case pugi::node_document:
       break;
     default:
-      return ToText(node.value());
+      return node.value();
   }
   // Most elements hold one text and nothing else.
-  if (const pugi::xml_node only = node.first_child();
-      only && !only.next_sibling() &&
-      (only.type() == pugi::node_pcdata || only.type() == pugi::node_cdata)) {
-    return ToText(only.value());
+  const pugi::xml_node only = node.first_child();
+  if (!only) return {};
+  if (!only.next_sibling()) {
+    const pugi::xml_node_type type = only.type();
+    if (type == pugi::node_pcdata || type == pugi::node_cdata) return only.value();
   }
   // Every text below the node in document order, walked without recursion.
-  std::string text;
-  pugi::xml_node current = node.first_child();
+  scratch.clear();
+  pugi::xml_node current = only;
   while (current) {
     if (current.type() == pugi::node_pcdata || current.type() == pugi::node_cdata) {
-      text += current.value();
+      scratch += current.value();
     }
     if (current.first_child()) {
       current = current.first_child();
@@ -836,7 +956,7 @@ std::u16string XmlNode::Text() const {
     }
     current = current.next_sibling();
   }
-  return ToUtf16(text);
+  return scratch;
 }
 
 void XmlNode::SetText(const std::u16string& text) {
@@ -1009,22 +1129,31 @@ XmlDocument::~XmlDocument() = default;
 XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
 XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 
-bool XmlDocument::LoadXml(const std::u16string& text) {
-  // 16-bit text may start with a byte-order mark; it is not part of the XML.
-  std::u16string_view content(text);
-  if (content.starts_with(u'\xFEFF')) content.remove_prefix(1);
-  return LoadXmlUtf8(ToUtf8(content));
-}
-
-bool XmlDocument::LoadXmlUtf8(std::string text) {
+bool XmlDocument::LoadXml(std::u16string_view text) {
   if (!data_) {
     data_ = std::make_unique<XmlDocumentData>();
   }
   data_->Clear();
+  // 16-bit text may start with a byte-order mark; it is not part of the XML.
+  if (text.starts_with(u'\xFEFF')) text.remove_prefix(1);
+  ToUtf8(text, data_->text);
+  return Parse();
+}
+
+bool XmlDocument::LoadXmlUtf8(std::string_view text) {
+  if (!data_) {
+    data_ = std::make_unique<XmlDocumentData>();
+  }
+  data_->Clear();
+  data_->text.assign(text);
+  return Parse();
+}
+
+bool XmlDocument::Parse() {
   std::size_t replaced = 0;
   // Characters XML cannot carry are rare: only a text that may hold one takes the long way.
-  if (!PlainlyCarriable(text)) text = ToUtf8(CarriableForLoad(ToUtf16(text), replaced));
-  data_->text = std::move(text);
+  if (!PlainlyCarriable(data_->text))
+    data_->text = ToUtf8(CarriableForLoad(ToUtf16(data_->text), replaced));
   std::size_t skip = data_->text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   const pugi::xml_parse_result result = data_->document.load_buffer_inplace(
       data_->text.data() + skip, data_->text.size() - skip, kParseOptions, pugi::encoding_utf8);
@@ -1127,6 +1256,46 @@ XmlNode XmlDocument::AppendChild(XmlNode child) {
     return {};
   }
   return data_->Wrap(data_->Append(data_->document, pugi::xml_node(child.node_)));
+}
+
+// ---- XmlPathSet ----
+
+XmlPathSet::XmlPathSet(std::initializer_list<std::u16string_view> xpaths)
+    : data_(std::make_unique<XmlPathSetData>()) {
+  for (const std::u16string_view xpath : xpaths) Add(xpath);
+}
+
+XmlPathSet::XmlPathSet(const std::vector<std::u16string>& xpaths)
+    : data_(std::make_unique<XmlPathSetData>()) {
+  for (const std::u16string& xpath : xpaths) Add(xpath);
+}
+
+void XmlPathSet::Add(std::u16string_view xpath) {
+  data_->paths.push_back(CompileAnew(xpath));
+  if (data_->paths.back()->children) data_->Group(data_->paths.size() - 1);
+}
+
+XmlPathSet::~XmlPathSet() = default;
+
+std::size_t XmlPathSet::Size() const {
+  return data_->paths.size();
+}
+
+void XmlPathSet::Select(const XmlNode& context, std::span<XmlNode> found) const {
+  const XmlNode self = context.Current();
+  if (self.IsNull()) {
+    std::fill(found.begin(), found.end(), XmlNode());
+    return;
+  }
+  SelectEach(*data_, self.owner_, Context(self.node_, self.attribute_), found);
+}
+
+void XmlPathSet::Select(const XmlDocument& document, std::span<XmlNode> found) const {
+  if (!document.data_) {
+    std::fill(found.begin(), found.end(), XmlNode());
+    return;
+  }
+  SelectEach(*data_, document.data_.get(), pugi::xpath_node(document.data_->document), found);
 }
 
 }  // namespace platform

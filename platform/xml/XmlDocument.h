@@ -23,8 +23,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pugi {
@@ -35,6 +38,7 @@ struct xml_attribute_struct;
 namespace platform {
 
 struct XmlDocumentData;
+struct XmlPathSetData;
 
 class XmlNode {
  public:
@@ -52,6 +56,10 @@ class XmlNode {
   // Element and document: the concatenated text of every text and CDATA node below it, in
   // document order. Other nodes: their value.
   std::u16string Text() const;
+  // Text in UTF-8: a view into the document for a node that holds its text in one piece (an
+  // element with a single text, a text node, an attribute), else into `scratch`, which is then
+  // overwritten. Valid until the document or `scratch` changes.
+  std::string_view Utf8Text(std::string& scratch) const;
   // Element: replaces all children with one text node (none for an empty text). Text, CDATA,
   // comment, processing instruction and attribute: replaces the value. Others: nothing.
   void SetText(const std::u16string& text);
@@ -86,7 +94,9 @@ class XmlNode {
 
  private:
   friend class XmlDocument;
+  friend class XmlPathSet;
   friend struct XmlDocumentData;
+  struct XmlPathSetData;
   XmlNode(XmlDocumentData* owner, pugi::xml_node_struct* node,
           pugi::xml_attribute_struct* attribute = nullptr)
       : owner_(owner), node_(node), attribute_(attribute) {}
@@ -111,9 +121,10 @@ class XmlDocument {
   // Replaces the content with the parsed text (declaration, processing instructions, comments and
   // white space kept). On a parse error, or a text without a root element, returns false and
   // leaves the document empty.
-  bool LoadXml(const std::u16string& text);
+  // A document that is loaded again and again keeps the memory its text took.
+  bool LoadXml(std::u16string_view text);
   // As LoadXml, from UTF-8 text (which may start with a byte-order mark of its own).
-  bool LoadXmlUtf8(std::string text);
+  bool LoadXmlUtf8(std::string_view text);
   // The whole document without indentation or added line breaks; a declaration only when the
   // document holds one. Empty for an empty document. Reserved characters are escaped.
   std::u16string GetXml() const;
@@ -135,7 +146,36 @@ class XmlDocument {
   XmlNode AppendChild(XmlNode child);
 
  private:
+  friend class XmlPathSet;
+  // Parses the text just placed in the document.
+  bool Parse();
+
   std::unique_ptr<XmlDocumentData> data_;
+};
+
+// XPath expressions compiled once, for a caller that asks the same ones of document after
+// document (a status read on every poll). Select answers all of them at once, each exactly as
+// SelectSingleNode would; the plain child paths among them ("Flow", "/*/RunState",
+// "/*/*/OvenTemp") share one walk of the tree. Nothing changes a set once it is made, so one
+// set may serve several threads.
+class XmlPathSet {
+ public:
+  explicit XmlPathSet(std::initializer_list<std::u16string_view> xpaths);
+  explicit XmlPathSet(const std::vector<std::u16string>& xpaths);
+  ~XmlPathSet();
+  XmlPathSet(const XmlPathSet&) = delete;
+  XmlPathSet& operator=(const XmlPathSet&) = delete;
+
+  std::size_t Size() const;
+  // found[i] receives the first node of expression i in document order, or the null node.
+  // Entries past Size() are set null; expressions past found.size() are not evaluated.
+  void Select(const XmlNode& context, std::span<XmlNode> found) const;
+  void Select(const XmlDocument& document, std::span<XmlNode> found) const;
+
+ private:
+  void Add(std::u16string_view xpath);
+
+  std::unique_ptr<XmlPathSetData> data_;
 };
 
 // Every replacement by U+FFFD in the process so far, over all documents.

@@ -81,6 +81,10 @@ class Utf16ToUtf8Test : public ::testing::TestWithParam<Utf16Case> {};
 
 TEST_P(Utf16ToUtf8Test, Converts) {
   EXPECT_EQ(ToUtf8(GetParam().utf16), GetParam().utf8);
+  // Into a buffer that holds an earlier, longer text: nothing of it is left.
+  std::string reused(40, 'x');
+  ToUtf8(GetParam().utf16, reused);
+  EXPECT_EQ(reused, GetParam().utf8);
 }
 
 INSTANTIATE_TEST_SUITE_P(

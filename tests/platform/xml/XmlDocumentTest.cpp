@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -472,6 +473,202 @@ TEST(XmlDocument, NodeNamesOfEveryKind) {
   }
   EXPECT_EQ(names, (std::vector<std::u16string>{u"#document", u"xml", u"#comment", u"r", u"#text",
                                                 u"#cdata-section", u"p"}));
+}
+
+// ---- Reading the same document again and again ----
+
+TEST(XmlDocumentLoad, ReloadingKeepsNothingOfTheLastText) {
+  // A document loaded on every poll reuses the memory of its text: a shorter text after a longer
+  // one, a failed load between two good ones, and 8-bit text after 16-bit text must each read as
+  // if the document were new.
+  XmlDocument document;
+  const std::u16string longer =
+      u"<PumpStatus><Flow>1.0000</Flow><Pressure>182.41</Pressure><State>5</State></PumpStatus>";
+  ASSERT_TRUE(document.LoadXml(longer));
+  ASSERT_TRUE(document.LoadXml(u"<P><Flow>2</Flow></P>"));
+  EXPECT_EQ(U8(document.GetXml()), "<P><Flow>2</Flow></P>");
+  EXPECT_TRUE(document.SelectSingleNode(u"/*/Pressure").IsNull());
+  EXPECT_FALSE(document.LoadXml(u"<P><Flow>3</Flow>"));
+  EXPECT_TRUE(document.IsEmpty());
+  ASSERT_TRUE(document.LoadXmlUtf8("<Q>\xE2\x82\xAC</Q>"));
+  EXPECT_EQ(document.DocumentElement().Text(), u"\u20AC");
+  ASSERT_TRUE(document.LoadXml(longer));
+  EXPECT_EQ(document.GetXml(), longer);
+}
+
+// The loader passes plain ASCII on eight bytes at a time and looks closer at a block that holds
+// anything else: each character that must be replaced is found wherever it stands in a block,
+// and one that needs no replacement (TAB, LF, CR, an entity, a non-ASCII letter) changes nothing.
+TEST(XmlDocumentLoad, ReplacementsAreFoundAtEveryPlace) {
+  const struct {
+    const char* name;
+    std::u16string inserted;
+    std::u16string reads;  // in the element's text
+    std::size_t replaced;
+  } cases[] = {
+      {"nul", std::u16string(1, u'\0'), u"\uFFFD", 1},
+      {"control", u"\u0015", u"\uFFFD", 1},
+      {"nul reference", u"&#0;", u"\uFFFD", 1},
+      {"non-character", u"\uFFFF", u"\uFFFD", 1},
+      {"tab", u"\t", u"\t", 0},
+      {"line feed", u"\n", u"\n", 0},
+      {"entity", u"&amp;", u"&", 0},
+      {"good reference", u"&#65;", u"A", 0},
+      {"letter", u"\u00E9", u"\u00E9", 0},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      SCOPED_TRACE(testing::Message() << c.name << " after " << at << " characters");
+      const std::u16string before(at, u'a');
+      const std::u16string after(19 - at, u'b');
+      XmlDocument document;
+      ASSERT_TRUE(document.LoadXml(u"<r>" + before + c.inserted + after + u"</r>"));
+      EXPECT_EQ(U8(document.DocumentElement().Text()), U8(before + c.reads + after));
+      EXPECT_EQ(document.ReplacedCharacters(), c.replaced);
+
+      XmlDocument fromUtf8;
+      ASSERT_TRUE(fromUtf8.LoadXmlUtf8(ToUtf8(u"<r>" + before + c.inserted + after + u"</r>")));
+      EXPECT_EQ(U8(fromUtf8.DocumentElement().Text()), U8(before + c.reads + after));
+      EXPECT_EQ(fromUtf8.ReplacedCharacters(), c.replaced);
+    }
+  }
+}
+
+TEST(XmlDocumentLoad, InvalidUtf8IsReadAsReplacementAtEveryPlace) {
+  for (std::size_t at = 0; at <= 17; ++at) {
+    SCOPED_TRACE(testing::Message() << "after " << at << " characters");
+    const std::string before(at, 'a');
+    const std::string after(19 - at, 'b');
+    XmlDocument document;
+    ASSERT_TRUE(document.LoadXmlUtf8("<r>" + before + "\xFF" + after + "</r>"));
+    EXPECT_EQ(U8(document.DocumentElement().Text()), before + "\xEF\xBF\xBD" + after);
+  }
+}
+
+// Utf8Text is Text in UTF-8, for every kind of node, whatever `scratch` held before.
+TEST(XmlNodeText, Utf8TextIsTheTextInUtf8) {
+  const XmlDocument document = Loaded(
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><!--note--><r a=\"\u00E9\">"
+      u"<one>1.5</one><cdata><![CDATA[<x>]]></cdata><empty/><mixed>a<b>\u20AC</b>c</mixed>"
+      u"<?p data?><two>x<!--c-->y</two></r>");
+  std::vector<XmlNode> nodes = document.SelectNodes(u"//node()|//@*");
+  nodes.push_back(document.DocumentElement().Parent());
+  nodes.push_back(XmlNode());
+  ASSERT_GT(nodes.size(), 15u);
+  for (const XmlNode& node : nodes) {
+    SCOPED_TRACE(U8(node.Name()));
+    std::string scratch = "left over from before";
+    EXPECT_EQ(std::string(node.Utf8Text(scratch)), U8(node.Text()));
+  }
+}
+
+// A path set answers each of its expressions as SelectSingleNode answers it, from every kind of
+// context: plain child paths (relative, absolute, with "*"), paths the engine answers, and
+// expressions that select nothing.
+TEST(XmlPathSet, SelectsWhatSelectSingleNodeSelects) {
+  const std::vector<std::u16string> paths = {u"Flow",
+                                             u"/*/*/Flow",
+                                             u"/*/Flow",
+                                             u"*",
+                                             u"Inlet/Flow",
+                                             u"/S/Oven/*",
+                                             u"/*/*/Column0Flow",
+                                             u"//Flow",
+                                             u"Oven/x-y.z",
+                                             u"/*/*/*",
+                                             u"Missing",
+                                             u"/*/Missing/*",
+                                             u"/S/Flow[2]",
+                                             u"count(*)",
+                                             u"/Method[",
+                                             u"",
+                                             u"S",
+                                             u"/*",
+                                             u"..",
+                                             u"Flow|Oven/Flow"};
+  const XmlPathSet set(paths);
+  ASSERT_EQ(set.Size(), paths.size());
+  const XmlDocument document = Loaded(kChildPathDocument);
+  std::vector<XmlNode> contexts = document.SelectNodes(u"//node()|//@*");
+  contexts.push_back(XmlNode());
+  for (const XmlNode& context : contexts) {
+    SCOPED_TRACE(U8(context.Name() + u"=" + context.Text()));
+    std::vector<XmlNode> found(paths.size(), document.DocumentElement());
+    set.Select(context, found);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      EXPECT_EQ(found[i], context.SelectSingleNode(paths[i])) << U8(paths[i]);
+  }
+  std::vector<XmlNode> found(paths.size());
+  set.Select(document, found);
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    EXPECT_EQ(found[i], document.SelectSingleNode(paths[i])) << U8(paths[i]);
+}
+
+TEST(XmlPathSet, AnswersAsManyAsThereArePlaces) {
+  const XmlPathSet set{u"/*/Flow", u"/*/Oven/Flow", u"//x-y.z"};
+  XmlDocument document = Loaded(kChildPathDocument);
+  XmlNode fewer[2];
+  set.Select(document, fewer);
+  EXPECT_EQ(U8(fewer[0].Text()), "1");
+  EXPECT_EQ(U8(fewer[1].Text()), "5");
+  XmlNode more[5] = {document.DocumentElement(), document.DocumentElement(),
+                     document.DocumentElement(), document.DocumentElement(),
+                     document.DocumentElement()};
+  set.Select(document.DocumentElement(), more);
+  EXPECT_EQ(U8(more[2].Text()), "6");
+  EXPECT_TRUE(more[3].IsNull());
+  EXPECT_TRUE(more[4].IsNull());
+  const XmlDocument moved(std::move(document));
+  set.Select(document, more);  // NOLINT(bugprone-use-after-move): an emptied document
+  for (const XmlNode& node : more) EXPECT_TRUE(node.IsNull());
+}
+
+// More child paths than one walk keeps track of at once, each first in document order.
+TEST(XmlPathSet, ManyPathsAreAllAnswered) {
+  std::u16string text = u"<r>";
+  std::vector<std::u16string> paths;
+  for (int i = 0; i < 150; ++i) {
+    const std::u16string name = ToUtf16("e" + std::to_string(i));
+    text += u"<g><" + name + u">" + ToUtf16(std::to_string(i)) + u"</" + name + u"></g>";
+    paths.push_back(i % 2 ? u"/*/*/" + name : u"g/" + name);
+  }
+  text += u"<g><e7>again</e7></g></r>";
+  const XmlDocument document = Loaded(text);
+  const XmlPathSet set(paths);
+  std::vector<XmlNode> found(paths.size());
+  set.Select(document.DocumentElement(), found);
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    EXPECT_EQ(U8(found[i].Text()), std::to_string(i)) << U8(paths[i]);
+}
+
+// Controls share one set between every instance, whatever thread polls them.
+TEST(XmlPathSet, OneSetServesSeveralThreads) {
+  static const XmlPathSet set{u"/*/*/OvenTemp", u"/*/RunState", u"//Flow"};
+  std::vector<std::string> seen(4);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+      threads.emplace_back([&seen, t] {
+        const std::string n = std::to_string(t);
+        XmlDocument document;
+        for (int poll = 0; poll < 200; ++poll) {
+          if (!document.LoadXmlUtf8("<S><Oven><OvenTemp>" + n + "</OvenTemp></Oven><RunState>r" +
+                                    n + "</RunState><Flow>f" + n + "</Flow></S>"))
+            return;
+          XmlNode found[3];
+          set.Select(document, found);
+          std::string scratch;
+          seen[t] = std::string(found[0].Utf8Text(scratch)) + "," +
+                    std::string(found[1].Utf8Text(scratch)) + "," +
+                    std::string(found[2].Utf8Text(scratch));
+        }
+      });
+    }
+  }
+  for (std::size_t t = 0; t < seen.size(); ++t) {
+    const std::string n = std::to_string(t);
+    EXPECT_EQ(seen[t], n + ",r" + n + ",f" + n);
+  }
 }
 
 }  // namespace
