@@ -10,9 +10,10 @@
 
 namespace {
 
-// How long the consumer looks at an empty ring before it sleeps: a few microseconds of pauses,
-// then a few dozen yields. Entries that come within that time cost their producer no wake-up.
-constexpr int kSpinChecks = 256;
+// How long a side looks before it sleeps: some tens of microseconds of pauses, then a few dozen
+// yields. An entry (or a free slot) that comes within that time costs the other side no wake-up.
+constexpr int kSpinPauses = 4096;
+constexpr int kPausesBetweenLooks = 32;
 constexpr int kYieldChecks = 64;
 
 inline void Pause() {
@@ -39,12 +40,14 @@ std::optional<std::chrono::steady_clock::time_point> DeadlineOf(DWORD timeoutMs)
   return platform::Clock::RealDeadline(timeoutMs);
 }
 
-// Looks at `ready()` for a while without sleeping.
+// Looks at `ready()` for a while without sleeping, a look every few dozen pauses: each look
+// reads a cache line the other side is about to write, and looking at every turn would make
+// each of its writes a cache miss.
 template <class Ready>
 bool Briefly(Ready ready) {
   if (ready()) return true;
-  for (int i = 0; i < kSpinChecks; ++i) {
-    Pause();
+  for (int spent = 0; spent < kSpinPauses; spent += kPausesBetweenLooks) {
+    for (int i = 0; i < kPausesBetweenLooks; ++i) Pause();
     if (ready()) return true;
   }
   for (int i = 0; i < kYieldChecks; ++i) {
