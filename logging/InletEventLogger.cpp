@@ -57,7 +57,7 @@ void CInletEventLogger::LogAccepted(int type, int level, const char* text) noexc
     header.component = d.m_name;
     header.type = type;
     header.level = FilteredLevel(type, level, d.m_levelThreshold);
-    header.time = platform::Clock::UnixTime32();
+    header.time = platform::Clock::CoarseUnixTime32();
     header.kind = LogEntryKind::kText;
     if (!text) text = "";
     d.m_thread->Enqueue(header, text, std::strlen(text));
@@ -90,7 +90,7 @@ void CInletEventLogger::LogFormatV(int type, int level, const char* format, va_l
     header.component = d.m_name;
     header.type = type;
     header.level = FilteredLevel(type, level, d.m_levelThreshold);
-    header.time = platform::Clock::UnixTime32();
+    header.time = platform::Clock::CoarseUnixTime32();
 
     // The call is captured and formatted on the logging thread, unless it holds something that
     // cannot be carried there.

@@ -1,5 +1,7 @@
 #include "platform/clock/Clock.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -93,6 +95,12 @@ std::int32_t Clock::UnixTime32() {
   const auto seconds =
       std::chrono::floor<std::chrono::seconds>(UtcNow().time_since_epoch()).count();
   return static_cast<std::int32_t>(seconds);
+}
+
+std::int32_t Clock::CoarseUnixTime32() {
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return UnixTime32();
+  return static_cast<std::int32_t>(now.tv_sec);
 }
 
 void Clock::SleepMs(DWORD ms) {

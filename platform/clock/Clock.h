@@ -29,6 +29,9 @@ class Clock {
   static std::chrono::system_clock::time_point UtcNow();
   // UtcNow as seconds since 1970-01-01 00:00 UTC, as a 32-bit signed count.
   static std::int32_t UnixTime32();
+  // The same from the wall clock as of its last tick (a few milliseconds at most behind), which
+  // is several times cheaper to read: for time stamps of whole seconds taken at a high rate.
+  static std::int32_t CoarseUnixTime32();
 
   // Sleeps for `ms` milliseconds of clock time; 0 only yields to other threads.
   static void SleepMs(DWORD ms);

@@ -121,7 +121,8 @@ TEST_F(InletEventLoggerTest, EntryCarriesNameTimeAndText) {
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].component, kName);
   EXPECT_EQ(entries[0].text, "Identify() called with parameters DHCP and 1");
-  EXPECT_GE(entries[0].time, before);
+  // Stamped from the wall clock as of its last tick, which may still show the second before.
+  EXPECT_GE(entries[0].time, before - 1);
   EXPECT_LE(entries[0].time, after);
   EXPECT_EQ(entries[1].text16, u"");
   EXPECT_EQ(entries[2].text16, u"Flow 1.5 \u00B5L/min");

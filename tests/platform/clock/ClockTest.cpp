@@ -129,6 +129,10 @@ TEST(Clock, UtcTimeIgnoresTheSpeed) {
   };
   EXPECT_GE(unix, seconds(before));
   EXPECT_LE(unix, seconds(after));
+  // The coarse reading lags by a clock tick at most, so it may still show the second before.
+  const std::int32_t coarse = Clock::CoarseUnixTime32();
+  EXPECT_GE(coarse, seconds(before) - 1);
+  EXPECT_LE(coarse, seconds(std::chrono::system_clock::now()));
 }
 
 TEST(Clock, RealDeadlineDividesBySpeed) {
