@@ -323,11 +323,14 @@ void LcSystemModel::PumpTriggered(std::int64_t clockMs, const SimulatedPumpMetho
     SetNoise(ReadNoiseSettings(key));
     std::string vial;
     double volume = 0;
-    const int number = GetAcquisitionSampleNumber();
-    const std::vector<platform::host::InletRunData> samples = platform::host::GetHostSampleList();
-    if (number > 0 && static_cast<std::size_t>(number) <= samples.size()) {
-      vial = samples[static_cast<std::size_t>(number) - 1].vial;
-      volume = samples[static_cast<std::size_t>(number) - 1].injectionVolume;
+    // The one sample being acquired: a copy of the whole list would cost every run as much as
+    // the list is long.
+    std::string acquisition;
+    platform::host::InletRunData sample;
+    if (GetAcqString(acquisition, GetAcquisitionSampleNumber()) &&
+        GetInletRunData(acquisition, sample)) {
+      vial = sample.vial;
+      volume = sample.injectionVolume;
     }
     std::string problem;
     const SampleTable table = volume > 0 ? LoadSampleTable(key, &problem) : SampleTable{};

@@ -106,6 +106,55 @@ TEST(ListLine, CountsAndEstimatedFinish) {
   EXPECT_EQ(FormatListLine(status, now), "list 3/3 done, 1 failed");
 }
 
+// The estimate from samples of 60, 60 and 120 s: the time each one took beyond its length is
+// spread over the samples still to run. Steps happen at seconds after the start.
+TEST(ListTracker, CountsAndEstimatesAsSamplesBeginAndEnd) {
+  using std::chrono::seconds;
+  const std::chrono::steady_clock::time_point start{};
+  const auto wall = std::chrono::system_clock::now();
+  struct Step {
+    const char* what;
+    int at;
+    int done, failed;
+    double left;  // seconds to the estimated finish
+  };
+  ListTracker list(3);
+  list.SetExpected({60, 60, 120});
+  const auto check = [&](const Step& step) {
+    SCOPED_TRACE(step.what);
+    const ListStatus status = list.Status(start + seconds(step.at), wall);
+    EXPECT_EQ(status.total, 3);
+    EXPECT_EQ(status.done, step.done);
+    EXPECT_EQ(status.failed, step.failed);
+    ASSERT_TRUE(status.finish.has_value());
+    EXPECT_NEAR(std::chrono::duration<double>(*status.finish - wall).count(), step.left, 1e-6);
+  };
+  check({"nothing begun: every length", 0, 0, 0, 240});
+  list.BeginSample(start);
+  check({"10 s into the first", 10, 0, 0, 230});
+  check({"the first overruns: never below nothing", 75, 0, 0, 180});
+  list.EndSample(true, start + seconds(70));  // 10 s beyond its length
+  check({"each one left takes 10 s more", 70, 1, 0, 200});
+  list.BeginSample(start + seconds(70));
+  check({"20 s into the second", 90, 1, 0, 180});
+  list.EndSample(false, start + seconds(120));  // 10 s short: 0 s beyond on average
+  check({"a failed sample counts as done", 120, 2, 1, 120});
+  list.BeginSample(start + seconds(120));
+  list.EndSample(true, start + seconds(240));
+  check({"all done", 240, 3, 1, 0});
+}
+
+TEST(ListTracker, NoFinishUntilTheLengthsAreKnown) {
+  ListTracker list(2);
+  const std::chrono::steady_clock::time_point start{};
+  list.BeginSample(start);
+  list.EndSample(false, start + std::chrono::seconds(5));
+  const ListStatus status = list.Status(start, std::chrono::system_clock::now());
+  EXPECT_EQ(status.done, 1);
+  EXPECT_EQ(status.failed, 1);
+  EXPECT_FALSE(status.finish.has_value());
+}
+
 TEST(Progress, PlainOutputPrintsStateChangesAndEachMinute) {
   CapturedStream out;
   {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -127,7 +128,8 @@ const char* AlarmLevelName(int level) {
   return level >= 0 && level <= 3 ? kNames[level] : "unknown";
 }
 
-// The error reports the controls show while the driver runs: printed, and kept for the summary.
+// The error reports the controls show while the driver runs: printed, and kept until the sample
+// they belong to takes them for the summary. Reports are numbered in the order they came.
 class ErrorReports {
  public:
   explicit ErrorReports(Progress& progress) : progress_(progress) {
@@ -137,14 +139,25 @@ class ErrorReports {
   ErrorReports(const ErrorReports&) = delete;
   ErrorReports& operator=(const ErrorReports&) = delete;
 
+  // The number the next report gets.
   std::size_t Count() const {
     std::lock_guard lock(mutex_);
-    return reports_.size();
+    return taken_ + reports_.size();
   }
+  // The reports from number `first` on that are still kept.
   std::vector<std::string> Since(std::size_t first) const {
     std::lock_guard lock(mutex_);
-    return {reports_.begin() + static_cast<std::ptrdiff_t>(std::min(first, reports_.size())),
-            reports_.end()};
+    return {reports_.begin() + static_cast<std::ptrdiff_t>(Index(first)), reports_.end()};
+  }
+  // The same, and every report kept so far is let go: a long run does not hold them all.
+  std::vector<std::string> Take(std::size_t first) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> taken(
+        std::make_move_iterator(reports_.begin() + static_cast<std::ptrdiff_t>(Index(first))),
+        std::make_move_iterator(reports_.end()));
+    taken_ += reports_.size();
+    reports_.clear();
+    return taken;
   }
 
  private:
@@ -155,10 +168,14 @@ class ErrorReports {
     }
     progress_.Note(stderr, "inlet-run: error report: " + text);
   }
+  std::size_t Index(std::size_t first) const {
+    return std::min(first - std::min(first, taken_), reports_.size());
+  }
 
   Progress& progress_;
   mutable std::mutex mutex_;
-  std::vector<std::string> reports_;  // guarded by mutex_
+  std::size_t taken_ = 0;             // guarded by mutex_: reports let go
+  std::vector<std::string> reports_;  // guarded by mutex_: numbers taken_.. on
 };
 
 // The entries of the instruments' error lists as the controls read them, kept until the host
@@ -485,10 +502,12 @@ class HostRun {
   bool Stopping() const { return interrupt_.Requested(); }
 
   void RunAll() {
+    // The results take the samples over: a long list is held once.
+    summary_.samples.reserve(samples_.size());
     for (std::size_t i = 0; i < samples_.size(); ++i) {
       SampleResult result;
       result.number = static_cast<int>(i + 1);
-      result.sample = samples_[i];
+      result.sample = std::move(samples_[i]);
       for (const auto& device : devices_) {
         DeviceResult& entry = result.devices.emplace_back();
         entry.key = device->instrument().key;
@@ -497,6 +516,8 @@ class HostRun {
       }
       summary_.samples.push_back(std::move(result));
     }
+    samples_ = {};
+    list_ = ListTracker(static_cast<int>(summary_.samples.size()));
     {
       auto tap = std::make_shared<RawTap>(std::make_shared<platform::SqliteRawDataStore>());
       CInletRawDataManager manager(tap);
@@ -560,48 +581,19 @@ class HostRun {
 
   // The method lengths of the whole list, for the estimated finish.
   void EstimateLengths() {
-    for (SampleResult& result : summary_.samples) {
+    std::vector<double> seconds;
+    seconds.reserve(summary_.samples.size());
+    for (const SampleResult& result : summary_.samples) {
       float length = 0;
       for (const auto& device : devices_)
         length = std::max(length, device->MethodLength(result.sample));
-      expectedMinutes_.push_back(length);
+      seconds.push_back(length * 60.0 / speed_);
     }
+    list_.SetExpected(seconds);
   }
 
   ListStatus List() const {
-    ListStatus status;
-    status.total = static_cast<int>(summary_.samples.size());
-    double overheadSeconds = 0;
-    int ended = 0;
-    for (std::size_t i = 0; i < summary_.samples.size(); ++i) {
-      const SampleResult& result = summary_.samples[i];
-      if (result.status == SampleStatus::kNotRun || &result == current_) continue;
-      ++status.done;
-      status.failed += result.status != SampleStatus::kOk;
-      if (i < sampleSeconds_.size() && i < expectedMinutes_.size()) {
-        overheadSeconds += sampleSeconds_[i] - expectedMinutes_[i] * 60.0 / speed_;
-        ++ended;
-      }
-    }
-    if (expectedMinutes_.size() != summary_.samples.size()) return status;
-    // What is left: the rest of the current sample and every sample after it, each at its
-    // method length plus what the samples so far took beyond theirs.
-    const double overhead = ended > 0 ? std::max(0.0, overheadSeconds / ended) : 0.0;
-    const auto now = std::chrono::steady_clock::now();
-    double left = 0;
-    for (std::size_t i = 0; i < summary_.samples.size(); ++i) {
-      const SampleResult& result = summary_.samples[i];
-      const double expected = expectedMinutes_[i] * 60.0 / speed_ + overhead;
-      if (&result == current_) {
-        left += std::max(0.0, expected - std::chrono::duration<double>(now - sampleStart_).count());
-      } else if (result.status == SampleStatus::kNotRun) {
-        left += expected;
-      }
-    }
-    status.finish = std::chrono::system_clock::now() +
-                    std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                        std::chrono::duration<double>(left));
-    return status;
+    return list_.Status(std::chrono::steady_clock::now(), std::chrono::system_clock::now());
   }
 
   // Why a call failed: the control's latched error, else a report it showed; with the context
@@ -663,7 +655,7 @@ class HostRun {
     const int total = static_cast<int>(summary_.samples.size());
     const std::size_t reportsBefore = reports_.Count();
     current_ = &result;
-    sampleStart_ = std::chrono::steady_clock::now();
+    list_.BeginSample(std::chrono::steady_clock::now());
     result.startedAt = UtcTimestamp();
     platform::host::SetAcquisitionSampleNumber(result.number);
     progress_.BeginSample(result.number, total, sample);
@@ -772,11 +764,9 @@ class HostRun {
                                  result.sample.data.sampleName, outDir_.string(), &result.exports,
                                  &exportError))
       SampleError(result, devices_.size(), "raw data: " + exportError);
-    result.errorReports = reports_.Since(reportsBefore);
+    result.errorReports = reports_.Take(reportsBefore);
     result.endedAt = UtcTimestamp();
-    sampleSeconds_.resize(static_cast<std::size_t>(result.number));
-    sampleSeconds_.back() =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - sampleStart_).count();
+    list_.EndSample(result.status == SampleStatus::kOk, std::chrono::steady_clock::now());
     current_ = nullptr;
     progress_.EndSample(Lines(result), List());
     Log(result.status == SampleStatus::kOk ? LogType::Information : LogType::Warning,
@@ -1059,8 +1049,7 @@ class HostRun {
   bool WriteSummary(std::string* error) {
     const fs::path path = outDir_ / kSummaryName;
     std::string problem;
-    if (platform::registry::WriteFileAtomically(path.string(), FormatSummary(summary_), &problem))
-      return true;
+    if (WriteSummaryFile(path.string(), summary_, &problem)) return true;
     *error = path.string() + ": " + problem;
     return false;
   }
@@ -1088,9 +1077,7 @@ class HostRun {
   std::vector<std::unique_ptr<Device>> devices_;
   RunSummary summary_;
   std::vector<Poll> polls_;  // the current sample's, one per device
-  std::vector<float> expectedMinutes_;
-  std::vector<double> sampleSeconds_;  // real seconds each ended sample took
-  std::chrono::steady_clock::time_point sampleStart_;
+  ListTracker list_;
   // The sample being run, for the watchdog's report (written before each watch starts).
   SampleResult* current_ = nullptr;
   std::size_t currentDevice_ = 0;  // the device of the latest watched call

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <mutex>
@@ -107,6 +108,48 @@ std::string FormatListLine(const ListStatus& status, std::chrono::system_clock::
     text += platform::StrFormat(", finish about %s (in %s)", clock, Duration(left).c_str());
   }
   return text;
+}
+
+ListTracker::ListTracker(int total) : total_(total) {}
+
+void ListTracker::SetExpected(const std::vector<double>& seconds) {
+  afterwards_.assign(seconds.size() + 1, 0.0);
+  for (std::size_t i = seconds.size(); i-- > 0;) afterwards_[i] = afterwards_[i + 1] + seconds[i];
+}
+
+void ListTracker::BeginSample(Steady at) {
+  running_ = true;
+  started_ = at;
+  ++begun_;
+}
+
+void ListTracker::EndSample(bool ok, Steady at) {
+  if (!running_) return;
+  running_ = false;
+  ++done_;
+  failed_ += !ok;
+  const auto index = static_cast<std::size_t>(begun_ - 1);
+  if (index + 1 < afterwards_.size())
+    overheadSeconds_ += std::chrono::duration<double>(at - started_).count() -
+                        (afterwards_[index] - afterwards_[index + 1]);
+}
+
+ListStatus ListTracker::Status(Steady now, std::chrono::system_clock::time_point wallNow) const {
+  ListStatus status;
+  status.total = total_;
+  status.done = done_;
+  status.failed = failed_;
+  if (afterwards_.size() != static_cast<std::size_t>(total_) + 1) return status;
+  const double overhead = done_ > 0 ? std::max(0.0, overheadSeconds_ / done_) : 0.0;
+  const auto next = static_cast<std::size_t>(std::min(begun_, total_));
+  double left = afterwards_[next] + overhead * static_cast<double>(total_ - static_cast<int>(next));
+  if (running_ && next > 0) {
+    const double current = afterwards_[next - 1] - afterwards_[next] + overhead;
+    left += std::max(0.0, current - std::chrono::duration<double>(now - started_).count());
+  }
+  status.finish = wallNow + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                std::chrono::duration<double>(left));
+  return status;
 }
 
 struct Progress::Impl {

@@ -33,6 +33,34 @@ struct ListStatus {
   std::optional<std::chrono::system_clock::time_point> finish;
 };
 
+// Keeps where the list stands as samples begin and end, so that a look at it (one with every
+// poll) costs the same at the first sample of a long list as at its last. The estimated finish:
+// the rest of the current sample and every sample after it, each at its method length plus what
+// the samples so far took beyond theirs on average. Samples begin in the list's order.
+class ListTracker {
+ public:
+  using Steady = std::chrono::steady_clock::time_point;
+
+  explicit ListTracker(int total = 0);
+  // Each sample's method length in real seconds, in the list's order; until they are known no
+  // finish is estimated.
+  void SetExpected(const std::vector<double>& seconds);
+  void BeginSample(Steady at);
+  void EndSample(bool ok, Steady at);
+  ListStatus Status(Steady now, std::chrono::system_clock::time_point wallNow) const;
+
+ private:
+  int total_ = 0;
+  // afterwards_[i]: the method lengths of samples i.. to the end, summed; one more than samples.
+  std::vector<double> afterwards_;
+  int begun_ = 0;
+  bool running_ = false;
+  Steady started_{};
+  int done_ = 0;
+  int failed_ = 0;
+  double overheadSeconds_ = 0;  // summed over the samples that ended
+};
+
 // One device's line: sample n/N, state, the latest warning, run time against method length,
 // the device's own values. With `columns` above 0 the line fits in that many columns: whole
 // values are dropped from the end, and a state too long on its own is shortened at a word.

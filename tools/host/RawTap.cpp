@@ -1,6 +1,7 @@
 #include "tools/host/RawTap.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace inlet_run {
 
@@ -13,12 +14,25 @@ std::vector<LatestValue> RawTap::Latest(const std::string& hostFile) const {
   return it == files_.end() ? std::vector<LatestValue>{} : it->second;
 }
 
+std::vector<LatestValue>& RawTap::FileValues(const std::string& hostFile) {
+  if (const auto it = files_.find(hostFile); it != files_.end()) return it->second;
+  // A new file: the files no handle writes into any more are done with, since each sample
+  // writes a file of its own. Their values stay until then, for the sample's last poll.
+  for (auto it = files_.begin(); it != files_.end();) {
+    const bool open = std::any_of(opens_.begin(), opens_.end(), [&](const auto& entry) {
+      return entry.second.hostFile == it->first;
+    });
+    it = open ? std::next(it) : files_.erase(it);
+  }
+  return files_[hostFile];
+}
+
 RawStoreResult RawTap::OpenFunction(RawHandleId handle, const std::string& hostFile, int range1,
                                     int range2) {
   RawStoreResult result = next_->OpenFunction(handle, hostFile, range1, range2);
   if (result.ok) {
     std::lock_guard lock(mutex_);
-    std::vector<LatestValue>& values = files_[hostFile];
+    std::vector<LatestValue>& values = FileValues(hostFile);
     LatestValue entry;
     entry.spectral = true;
     values.push_back(entry);
@@ -33,7 +47,7 @@ RawStoreResult RawTap::OpenChannels(RawHandleId handle, platform::RawHandleKind 
   RawStoreResult result = next_->OpenChannels(handle, kind, argument, hostFile, channels);
   if (result.ok) {
     std::lock_guard lock(mutex_);
-    std::vector<LatestValue>& values = files_[hostFile];
+    std::vector<LatestValue>& values = FileValues(hostFile);
     Open open{hostFile, {}};
     for (const platform::RawChannelInfo& channel : channels) {
       LatestValue entry;

@@ -1,7 +1,9 @@
 #pragma once
 // Watches the raw data on their way into the files, so the progress display can show each
 // channel's latest value without reading the files. A store in front of the real one: it passes
-// every call on unchanged and notes, per file and channel, the last value written.
+// every call on unchanged and notes, per file and channel, the last value written. A file's
+// values are kept until a new file is opened while no handle writes into it, so a long list
+// holds the files in use and no more.
 
 #include <map>
 #include <memory>
@@ -50,6 +52,9 @@ class RawTap final : public platform::RawDataStore {
     std::string hostFile;
     std::vector<std::size_t> entries;  // index into the file's values, per channel
   };
+
+  // The values of the file; a new file first lets go of the files no handle is open on.
+  std::vector<LatestValue>& FileValues(const std::string& hostFile);  // mutex_ held
 
   std::shared_ptr<platform::RawDataStore> next_;
   mutable std::mutex mutex_;

@@ -2,11 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "platform/Version.h"
 #include "platform/text/Text.h"
@@ -18,6 +23,21 @@ using Json = nlohmann::ordered_json;
 
 Json TextOrNull(const std::string& text) {
   return text.empty() ? Json(nullptr) : Json(SummaryText(text));
+}
+
+// A value as the document dumped with an indent of 2 holds it `depth` levels down: its lines
+// after the first move right with it. Texts never hold a raw line break (it is escaped), so
+// every line break is the layout's.
+std::string Nested(const Json& value, int depth) {
+  const std::string text = value.dump(2);
+  const std::string indent(static_cast<std::size_t>(2 * depth), ' ');
+  std::string nested;
+  nested.reserve(text.size() + text.size() / 8);
+  for (const char c : text) {
+    nested += c;
+    if (c == '\n') nested += indent;
+  }
+  return nested;
 }
 
 // The shortest decimal form of a 32-bit float, so times written as floats read as written.
@@ -128,6 +148,29 @@ Json SampleEntry(const SampleResult& result) {
           {"devices", devices}};
 }
 
+// A file descriptor closed when it goes.
+struct File {
+  explicit File(int opened) : fd(opened) {}
+  ~File() {
+    if (fd >= 0) ::close(fd);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool WriteAll(std::string_view text) const {
+    while (!text.empty()) {
+      const ssize_t n = ::write(fd, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  bool Close() { return ::close(std::exchange(fd, -1)) == 0; }
+
+  int fd;
+};
+
 const char* SignalName(int signal) {
   switch (signal) {
     case SIGINT:
@@ -214,14 +257,13 @@ std::string UtcTimestamp() {
   return platform::StrFormat("%s.%03dZ", text, static_cast<int>(ms.count()));
 }
 
-std::string FormatSummary(const RunSummary& summary) {
+bool WriteSummaryText(const RunSummary& summary,
+                      const std::function<bool(std::string_view)>& write) {
   Json skipped = Json::array();
   for (const SkippedInstrument& s : summary.skipped)
     skipped.push_back(
         {{"key", SummaryText(s.key)}, {"kind", s.kind}, {"reason", SummaryText(s.reason)}});
-  Json samples = Json::array();
-  for (const SampleResult& result : summary.samples) samples.push_back(SampleEntry(result));
-  const Json document = {
+  const std::pair<const char*, Json> fields[] = {
       {"schema_version", kSummarySchemaVersion},
       {"inlet_version", platform::InletVersion()},
       {"workstation", SummaryText(summary.workstation)},
@@ -233,9 +275,60 @@ std::string FormatSummary(const RunSummary& summary) {
       {"ok", summary.firstError.empty() && summary.signal == 0},
       {"interrupted_by", summary.signal == 0 ? Json(nullptr) : Json(SignalName(summary.signal))},
       {"first_error", TextOrNull(summary.firstError)},
-      {"skipped_instruments", skipped},
-      {"samples", samples}};
-  return document.dump(2) + "\n";
+      {"skipped_instruments", skipped}};
+  // The layout of the whole document dumped with an indent of 2, written one sample at a time.
+  std::string head = "{\n";
+  for (const auto& [name, value] : fields)
+    head += "  " + Json(name).dump() + ": " + Nested(value, 1) + ",\n";
+  head += "  \"samples\": ";
+  if (summary.samples.empty()) return write(head) && write("[]\n}\n");
+  if (!write(head + "[\n")) return false;
+  for (std::size_t i = 0; i < summary.samples.size(); ++i) {
+    const bool last = i + 1 == summary.samples.size();
+    if (!write("    " + Nested(SampleEntry(summary.samples[i]), 2) + (last ? "\n" : ",\n")))
+      return false;
+  }
+  return write("  ]\n}\n");
+}
+
+std::string FormatSummary(const RunSummary& summary) {
+  std::string text;
+  (void)WriteSummaryText(summary, [&](std::string_view piece) {
+    text += piece;
+    return true;
+  });
+  return text;
+}
+
+bool WriteSummaryFile(const std::string& path, const RunSummary& summary, std::string* error) {
+  const std::string tmp = path + ".tmp." + std::to_string(::getpid());
+  File file(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.fd < 0) {
+    *error = "cannot create " + tmp + ": " + std::strerror(errno);
+    return false;
+  }
+  // Pieces are gathered into blocks of about 64 KiB: a write per sample would be many calls.
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::string block;
+  const auto flush = [&] {
+    const bool ok = file.WriteAll(block);
+    block.clear();
+    return ok;
+  };
+  const bool written = WriteSummaryText(summary, [&](std::string_view piece) {
+    block += piece;
+    return block.size() < kBlock || flush();
+  });
+  // Flushed before the rename, so a crash leaves the old file or the whole new one.
+  std::string failed;
+  if (!written || !flush() || ::fsync(file.fd) != 0 || !file.Close())
+    failed = "cannot write " + tmp;
+  else if (::rename(tmp.c_str(), path.c_str()) != 0)
+    failed = "cannot replace " + path;
+  if (failed.empty()) return true;
+  *error = failed + ": " + std::strerror(errno);
+  ::unlink(tmp.c_str());
+  return false;
 }
 
 }  // namespace inlet_run

@@ -1,8 +1,10 @@
 #pragma once
 // What a run did, as inlet-run writes it to DIR/summary.json (docs/inlet-run.md).
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/host/RawChannels.h"
@@ -97,6 +99,15 @@ const char* SampleStatusName(SampleStatus status);
 
 // The summary as JSON text, ending in a line break.
 std::string FormatSummary(const RunSummary& summary);
+// The same text handed to `write` in pieces: the fields before the samples, each sample's entry,
+// the end. No piece holds more than one sample, so a long list's summary never stands whole in
+// memory. False as soon as `write` returns false.
+bool WriteSummaryText(const RunSummary& summary,
+                      const std::function<bool(std::string_view)>& write);
+// Writes the text to `path` as one replacement: a temporary file beside it, flushed to disk,
+// then renamed over it. False with the reason otherwise, and `path` is left as it was.
+[[nodiscard]] bool WriteSummaryFile(const std::string& path, const RunSummary& summary,
+                                    std::string* error);
 
 // A text as the summary carries it. Valid UTF-8 without the two characters \x stays as it is.
 // Otherwise every backslash is doubled and every byte that is not part of a valid UTF-8
