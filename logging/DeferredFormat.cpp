@@ -1,5 +1,6 @@
 #include "logging/DeferredFormat.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -391,15 +392,55 @@ class Text {
   bool cut_ = false;
 };
 
+// A conversion with no flag, width or precision and no length modifier but l, ll, j, z or t:
+// its text is the value's plain digits (or a string's bytes), which need no snprintf.
+bool IsPlain(const char* piece) {
+  std::size_t i = 1;
+  while (piece[i] == 'l' || piece[i] == 'j' || piece[i] == 'z' || piece[i] == 't') ++i;
+  return piece[i] != '\0' && piece[i + 1] == '\0';
+}
+
+template <typename T>
+bool PlainInteger(Text& text, char conversion, T value) {
+  int base = 10;
+  switch (conversion) {
+    case 'd':
+    case 'i':
+    case 'u':
+      break;
+    case 'x':
+    case 'X':
+      base = 16;
+      break;
+    case 'o':
+      base = 8;
+      break;
+    default:
+      return false;
+  }
+  char digits[72];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value, base);
+  if (conversion == 'X') {
+    for (char* c = digits; c != result.ptr; ++c)
+      if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
+  }
+  return text.Literal(digits, static_cast<std::size_t>(result.ptr - digits));
+}
+
 template <typename Signed, typename Unsigned>
 bool FormatInteger(Reader& reader, Text& text, Kind kind, const Spec& spec, const char* piece,
                    const int* stars, int starCount, long long minimum) {
+  const bool plain = starCount == 0 && spec.conversion != 'c' && IsPlain(piece);
   if (spec.isUnsigned) {
     Unsigned value{};
-    return reader.Value(kind, value) && text.Conversion(piece, stars, starCount, minimum, value);
+    if (!reader.Value(kind, value)) return false;
+    if (plain) return PlainInteger(text, spec.conversion, value);
+    return text.Conversion(piece, stars, starCount, minimum, value);
   }
   Signed value{};
-  return reader.Value(kind, value) && text.Conversion(piece, stars, starCount, minimum, value);
+  if (!reader.Value(kind, value)) return false;
+  if (plain) return PlainInteger(text, spec.conversion, value);
+  return text.Conversion(piece, stars, starCount, minimum, value);
 }
 
 // One conversion's argument, from the capture to the text.
@@ -446,6 +487,8 @@ bool FormatOne(Reader& reader, Text& text, const Spec& spec, const char* piece, 
       if (!reader.String(value, n)) return false;
       // The capture keeps no more than the precision asks for.
       if (value && precision >= 0 && n > static_cast<std::size_t>(precision)) return false;
+      // The bytes themselves, which hold no NUL; a null string prints what snprintf makes of it.
+      if (value && starCount == 0 && IsPlain(piece)) return text.Literal(value, n);
       return text.Conversion(piece, stars, starCount, minimum, value);
     }
   }
