@@ -101,16 +101,34 @@ double Round(int producers, int calls, const std::function<void()>& call,
   return seconds;
 }
 
-void Percentiles(benchmark::State& state, std::vector<float>& latencies) {
+double Percentile(std::vector<float>& latencies, double q) {
+  if (latencies.empty()) return 0;
+  const auto k = static_cast<std::size_t>(q * static_cast<double>(latencies.size() - 1));
+  std::nth_element(latencies.begin(), latencies.begin() + static_cast<std::ptrdiff_t>(k),
+                   latencies.end());
+  return static_cast<double>(latencies[k]);
+}
+
+[[gnu::noinline]] void EmptyCall(const char* text) {
+  benchmark::DoNotOptimize(text);
+}
+
+// What timing a call costs by itself: the p50 of an empty call timed the same way, by the same
+// number of producers. The net p50 below takes it off, so the ratio compares the calls alone.
+double TimerFloor(int producers) {
+  std::vector<float> latencies;
+  Round(
+      producers, 20000, [] { EmptyCall("rejected"); }, &latencies, nullptr);
+  return Percentile(latencies, 0.50);
+}
+
+void Percentiles(benchmark::State& state, std::vector<float>& latencies, double floor) {
   if (latencies.empty()) return;
-  const auto at = [&](double q) {
-    const auto k = static_cast<std::size_t>(q * static_cast<double>(latencies.size() - 1));
-    std::nth_element(latencies.begin(), latencies.begin() + static_cast<std::ptrdiff_t>(k),
-                     latencies.end());
-    return static_cast<double>(latencies[k]);
-  };
-  state.counters["p50_ns"] = at(0.50);
-  state.counters["p99_ns"] = at(0.99);
+  const double p50 = Percentile(latencies, 0.50);
+  state.counters["p50_ns"] = p50;
+  state.counters["p99_ns"] = Percentile(latencies, 0.99);
+  state.counters["timer_p50_ns"] = floor;
+  state.counters["net_p50_ns"] = std::max(0.0, p50 - floor);
 }
 
 void Checked(benchmark::State& state, std::uint64_t got, std::uint64_t expected) {
@@ -133,6 +151,7 @@ void LatencyInlet(benchmark::State& state, int producers, bool sustained) {
   platform::ScopedRegistry registry;
   CInletEventLogger logger("Bench");
   const int calls = CallsPerRound(sustained);
+  const double floor = TimerFloor(producers);
   std::vector<float> latencies;
   for (auto _ : state) {
     const std::uint64_t target =
@@ -148,13 +167,14 @@ void LatencyInlet(benchmark::State& state, int producers, bool sustained) {
         });
     state.SetIterationTime(seconds);
   }
-  Percentiles(state, latencies);
+  Percentiles(state, latencies, floor);
 }
 
 void LatencyPeer(benchmark::State& state, int producers, bool sustained) {
   auto sink = std::make_shared<CountingSink>();
   PeerLogger peer(sink);
   const int calls = CallsPerRound(sustained);
+  const double floor = TimerFloor(producers);
   std::vector<float> latencies;
   std::uint64_t total = 0;
   for (auto _ : state) {
@@ -167,7 +187,7 @@ void LatencyPeer(benchmark::State& state, int producers, bool sustained) {
         });
     state.SetIterationTime(seconds);
   }
-  Percentiles(state, latencies);
+  Percentiles(state, latencies, floor);
 }
 
 // ---- Drained throughput ----
@@ -261,9 +281,27 @@ void BM_RejectedPeer(benchmark::State& state) {
   PeerLogger peer(std::make_shared<CountingSink>());
   for (auto _ : state) peer.logger->trace("rejected");
 }
-[[gnu::noinline]] void EmptyCall(const char* text) {
-  benchmark::DoNotOptimize(text);
+// The least any queue shared by several producers costs a call: one compare-and-swap on the
+// queue's tail, which each claim must take from the core that claimed last. Timed like the
+// calls above, net of the timer.
+void SharedTail(benchmark::State& state, int producers) {
+  const double floor = TimerFloor(producers);
+  alignas(64) std::atomic<std::uint64_t> tail{0};
+  std::vector<float> latencies;
+  for (auto _ : state) {
+    const double seconds = Round(
+        producers, 50000,
+        [&] {
+          std::uint64_t seen = tail.load(std::memory_order_relaxed);
+          while (!tail.compare_exchange_weak(seen, seen + 1, std::memory_order_relaxed)) {
+          }
+        },
+        &latencies, nullptr);
+    state.SetIterationTime(seconds);
+  }
+  Percentiles(state, latencies, floor);
 }
+
 void BM_EmptyCall(benchmark::State& state) {
   for (auto _ : state) EmptyCall("rejected");
 }
@@ -309,6 +347,13 @@ void Register() {
       ->UseManualTime()
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
+  for (int producers : {1, 4}) {
+    benchmark::RegisterBenchmark(("Log/SharedTail/Producers:" + std::to_string(producers)).c_str(),
+                                 SharedTail, producers)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark("Log/Rejected/inlet", BM_RejectedInlet);
   benchmark::RegisterBenchmark("Log/Rejected/spdlog", BM_RejectedPeer);
   benchmark::RegisterBenchmark("Log/Rejected/empty", BM_EmptyCall);

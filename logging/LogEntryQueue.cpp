@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/clock/Clock.h"
+#include "platform/threading/ProcessBarrier.h"
 
 namespace {
 
@@ -40,6 +41,13 @@ std::optional<std::chrono::steady_clock::time_point> DeadlineOf(DWORD timeoutMs)
   return platform::Clock::RealDeadline(timeoutMs);
 }
 
+// The end of a first, short sleep, for when a wake-up may have been missed.
+std::optional<std::chrono::steady_clock::time_point> Sooner(
+    const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+  const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+  return deadline && *deadline < soon ? *deadline : soon;
+}
+
 // Looks at `ready()` for a while without sleeping, a look every few dozen pauses: each look
 // reads a cache line the other side is about to write, and looking at every turn would make
 // each of its writes a cache miss.
@@ -60,7 +68,9 @@ bool Briefly(Ready ready) {
 }  // namespace
 
 CLogEntryQueue::CLogEntryQueue(std::uint32_t capacity)
-    : m_capacity(capacity > 0 ? capacity : 1), m_slots(std::make_unique<Slot[]>(m_capacity)) {
+    : m_capacity(capacity > 0 ? capacity : 1),
+      m_slots(std::make_unique<Slot[]>(m_capacity)),
+      m_fenceOnSleep(platform::ProcessBarrierAvailable()) {
   for (std::uint32_t i = 0; i < m_capacity; ++i)
     m_slots[i].sequence.store(i, std::memory_order_relaxed);
 }
@@ -103,8 +113,7 @@ bool CLogEntryQueue::Push(const LogEntryHeader& header, const char* bytes, std::
   } else {
     entry.spill = std::move(spill);
   }
-  slot->sequence.store(ticket + 1, std::memory_order_seq_cst);
-  if (m_consumerSleeps.load(std::memory_order_seq_cst)) {
+  if (Publish(slot->sequence, ticket + 1, m_consumerSleeps)) {
     { std::lock_guard lock(m_mutex); }
     m_entryQueued.notify_one();
   }
@@ -115,6 +124,28 @@ std::uint32_t CLogEntryQueue::Count() const {
   const std::uint64_t head = m_head.load(std::memory_order_acquire);
   const std::uint64_t tail = m_tail.load(std::memory_order_acquire);
   return tail > head ? static_cast<std::uint32_t>(tail - head) : 0;
+}
+
+template <class Flag>
+bool CLogEntryQueue::Publish(std::atomic<std::uint64_t>& sequence, std::uint64_t value,
+                             const std::atomic<Flag>& sleeping) const {
+  if (m_fenceOnSleep.load(std::memory_order_relaxed)) {
+    // The side about to sleep fences for both (ProcessBarrier): a plain store and read here.
+    sequence.store(value, std::memory_order_release);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return sleeping.load(std::memory_order_relaxed) != Flag{};
+  }
+  sequence.store(value, std::memory_order_seq_cst);
+  return sleeping.load(std::memory_order_seq_cst) != Flag{};
+}
+
+bool CLogEntryQueue::FenceForBoth() {
+  if (!m_fenceOnSleep.load(std::memory_order_relaxed)) return true;
+  if (platform::ProcessBarrier()) return true;
+  // Refused: from now on both sides fence. A publish made meanwhile may have missed the flag,
+  // so this one sleep starts short and looks again.
+  m_fenceOnSleep.store(false, std::memory_order_seq_cst);
+  return false;
 }
 
 bool CLogEntryQueue::Ready() const {
@@ -138,27 +169,30 @@ bool CLogEntryQueue::WaitForEntry(DWORD timeoutMs) {
   const auto deadline = DeadlineOf(timeoutMs);
   std::unique_lock lock(m_mutex);
   m_consumerSleeps.store(true, std::memory_order_seq_cst);
-  const bool ready = WaitUntil(lock, m_entryQueued, deadline, [this] { return Ready(); });
+  const auto ready = [this] { return Ready(); };
+  if (!FenceForBoth()) WaitUntil(lock, m_entryQueued, Sooner(deadline), ready);
+  const bool found = WaitUntil(lock, m_entryQueued, deadline, ready);
   m_consumerSleeps.store(false, std::memory_order_relaxed);
-  return ready;
+  return found;
 }
 
 bool CLogEntryQueue::WaitForFreeSlot(
     const std::optional<std::chrono::steady_clock::time_point>& deadline) {
   std::unique_lock lock(m_mutex);
   m_producersSleeping.fetch_add(1, std::memory_order_seq_cst);
-  const bool freed = WaitUntil(lock, m_slotFreed, deadline, [this] { return HasFreeSlot(); });
+  const auto free = [this] { return HasFreeSlot(); };
+  if (!FenceForBoth()) WaitUntil(lock, m_slotFreed, Sooner(deadline), free);
+  const bool freed = WaitUntil(lock, m_slotFreed, deadline, free);
   m_producersSleeping.fetch_sub(1, std::memory_order_relaxed);
   return freed;
 }
 
 void CLogEntryQueue::ReleaseHead(std::uint64_t head) {
   Slot& slot = SlotAt(head);
-  slot.entry.spill.reset();
+  if (slot.entry.spill) slot.entry.spill.reset();
   m_head.store(head + 1, std::memory_order_release);
-  slot.sequence.store(head + m_capacity, std::memory_order_seq_cst);
   // One slot, one producer: waking them all would have all but one find the ring full again.
-  if (m_producersSleeping.load(std::memory_order_seq_cst) > 0) {
+  if (Publish(slot.sequence, head + m_capacity, m_producersSleeping)) {
     { std::lock_guard lock(m_mutex); }
     m_slotFreed.notify_one();
   }

@@ -77,17 +77,26 @@ class CLogEntryQueue {
   bool WaitForEntry(DWORD timeoutMs);
   bool WaitForFreeSlot(const std::optional<std::chrono::steady_clock::time_point>& deadline);
   void ReleaseHead(std::uint64_t head);
+  // Publishes `value` and tells whether the other side has said it sleeps.
+  template <class Flag>
+  bool Publish(std::atomic<std::uint64_t>& sequence, std::uint64_t value,
+               const std::atomic<Flag>& sleeping) const;
+  // Called by a side that has said it sleeps, before it looks once more. False when the other
+  // side's publish may have gone unseen (the sleep must then be short).
+  bool FenceForBoth();
 
   const std::uint32_t m_capacity;
   const std::unique_ptr<Slot[]> m_slots;
   alignas(64) std::atomic<std::uint64_t> m_tail{0};  // the next ticket to claim
   alignas(64) std::atomic<std::uint64_t> m_head{0};  // the next ticket to take; consumer's own
-  // The sleeping sides. A side says it sleeps (a sequentially consistent store) before it looks
-  // once more; the other side publishes (also sequentially consistent) before it reads the flag,
-  // so one of the two always sees the other.
+  // The sleeping sides. A side says it sleeps, then fences, then looks once more; the other side
+  // publishes, then reads the flag, so one of the two always sees the other. With
+  // m_fenceOnSleep the sleeping side's fence covers every thread (a process-wide barrier) and
+  // publishing costs no fence; without it both sides fence.
   // Each on its own cache line: every producer reads the first at every push.
   alignas(64) std::atomic<bool> m_consumerSleeps{false};
   alignas(64) std::atomic<std::uint32_t> m_producersSleeping{0};
+  std::atomic<bool> m_fenceOnSleep;
   alignas(64) std::mutex m_mutex;
   std::condition_variable m_entryQueued;
   std::condition_variable m_slotFreed;
