@@ -67,10 +67,11 @@ bool Briefly(Ready ready) {
 
 }  // namespace
 
-CLogEntryQueue::CLogEntryQueue(std::uint32_t capacity)
+CLogEntryQueue::CLogEntryQueue(std::uint32_t capacity, Fencing fencing)
     : m_capacity(capacity > 0 ? capacity : 1),
       m_slots(std::make_unique<Slot[]>(m_capacity)),
-      m_fenceOnSleep(platform::ProcessBarrierAvailable()) {
+      m_fenceOnSleep(fencing == Fencing::kSleeperFencesForBoth &&
+                     platform::ProcessBarrierAvailable()) {
   for (std::uint32_t i = 0; i < m_capacity; ++i)
     m_slots[i].sequence.store(i, std::memory_order_relaxed);
 }

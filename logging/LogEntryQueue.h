@@ -29,7 +29,10 @@ struct LogEntryHeader {
 
 class CLogEntryQueue {
  public:
-  explicit CLogEntryQueue(std::uint32_t capacity);
+  // How the two sides pair their fences (see m_fenceOnSleep): kSleeperFencesForBoth where the
+  // system offers a process-wide barrier, else kBothSides; kBothSides always when asked.
+  enum class Fencing { kSleeperFencesForBoth, kBothSides };
+  explicit CLogEntryQueue(std::uint32_t capacity, Fencing fencing = Fencing::kSleeperFencesForBoth);
   ~CLogEntryQueue();
   CLogEntryQueue(const CLogEntryQueue&) = delete;
   CLogEntryQueue& operator=(const CLogEntryQueue&) = delete;

@@ -126,12 +126,16 @@ TEST_F(LogEntryQueueTest, ProducerWakesASleepingConsumer) {
   EXPECT_EQ(text, "wake up");
 }
 
+class FencingTest : public LogEntryQueueTest,
+                    public ::testing::WithParamInterface<CLogEntryQueue::Fencing> {};
+
 // A ring much smaller than the traffic: producers and the consumer keep filling and emptying it,
-// sleeping and waking each other. Every entry arrives once, each producer's in its order.
-TEST_F(LogEntryQueueTest, ManyProducersAroundASmallRingKeepEachOnesOrder) {
+// sleeping and waking each other. Every entry arrives once, each producer's in its order, however
+// the two sides pair their fences.
+TEST_P(FencingTest, ManyProducersAroundASmallRingKeepEachOnesOrder) {
   constexpr int kProducers = 4;
   constexpr int kEach = 20000;
-  CLogEntryQueue queue(5);
+  CLogEntryQueue queue(5, GetParam());
   std::vector<std::unique_ptr<platform::Thread>> producers;
   for (int p = 0; p < kProducers; ++p) {
     producers.push_back(std::make_unique<platform::Thread>([&queue, p]() -> DWORD {
@@ -164,5 +168,14 @@ TEST_F(LogEntryQueueTest, ManyProducersAroundASmallRingKeepEachOnesOrder) {
   EXPECT_EQ(next, std::vector<int>(kProducers, kEach));
   EXPECT_EQ(queue.Count(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fencing, FencingTest,
+                         ::testing::Values(CLogEntryQueue::Fencing::kSleeperFencesForBoth,
+                                           CLogEntryQueue::Fencing::kBothSides),
+                         [](const auto& info) {
+                           return info.param == CLogEntryQueue::Fencing::kBothSides
+                                      ? "BothSides"
+                                      : "SleeperFencesForBoth";
+                         });
 
 }  // namespace
