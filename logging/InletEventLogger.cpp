@@ -50,17 +50,21 @@ int CInletEventLogger::TypeThreshold() const {
   return m_pData ? m_pData->m_typeThreshold : 3;
 }
 
+LogEntryHeader CInletEventLogger::HeaderFor(int type, int level, LogEntryKind kind) const {
+  LogEntryHeader header;
+  header.component = m_pData->m_name;
+  header.type = type;
+  header.level = FilteredLevel(type, level, m_pData->m_levelThreshold);
+  header.time = platform::Clock::CoarseUnixTime32();
+  header.kind = kind;
+  return header;
+}
+
 void CInletEventLogger::LogAccepted(int type, int level, const char* text) noexcept {
   try {
-    const CInletEventLoggerData& d = *m_pData;
-    LogEntryHeader header;
-    header.component = d.m_name;
-    header.type = type;
-    header.level = FilteredLevel(type, level, d.m_levelThreshold);
-    header.time = platform::Clock::CoarseUnixTime32();
-    header.kind = LogEntryKind::kText;
     if (!text) text = "";
-    d.m_thread->Enqueue(header, text, std::strlen(text));
+    m_pData->m_thread->Enqueue(HeaderFor(type, level, LogEntryKind::kText), text,
+                               std::strlen(text));
   } catch (...) {
     // Logging never fails its caller.
   }
@@ -86,11 +90,7 @@ void CInletEventLogger::LogFormatAccepted(int type, int level, const char* forma
 void CInletEventLogger::LogFormatV(int type, int level, const char* format, va_list args) noexcept {
   try {
     const CInletEventLoggerData& d = *m_pData;
-    LogEntryHeader header;
-    header.component = d.m_name;
-    header.type = type;
-    header.level = FilteredLevel(type, level, d.m_levelThreshold);
-    header.time = platform::Clock::CoarseUnixTime32();
+    LogEntryHeader header = HeaderFor(type, level, LogEntryKind::kText);
 
     // The call is captured and formatted on the logging thread, unless it holds something that
     // cannot be carried there.

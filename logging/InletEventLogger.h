@@ -5,12 +5,15 @@
 
 #include <boost/shared_ptr.hpp>
 #include <cstdarg>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "logging/LogTypes.h"
 
 class CInletEventLoggingThread;
+struct LogEntryHeader;
+enum class LogEntryKind : std::uint8_t;
 
 class CInletEventLogger {
  public:
@@ -54,6 +57,8 @@ class CInletEventLogger {
   void LogFormatAccepted(int type, int level, const char* format, ...) noexcept
       __attribute__((format(printf, 4, 5)));
   void LogFormatV(int type, int level, const char* format, va_list args) noexcept;
+  // The entry as queued: name, type, level as the filter leaves it, time stamp, kind.
+  LogEntryHeader HeaderFor(int type, int level, LogEntryKind kind) const;
 
   std::unique_ptr<CInletEventLoggerData> m_pData;  // absent when the logger is inert
 };

@@ -241,15 +241,7 @@ void GcSystemModel::Injected(std::int64_t clockMs, const GcRunConditions& run) {
     const SimulatorSettings key(kGcSimulatorSettingsKey);
     std::string vial;
     double volume = 0;
-    // The one sample being acquired: a copy of the whole list would cost every run as much as
-    // the list is long.
-    std::string acquisition;
-    platform::host::InletRunData sample;
-    if (GetAcqString(acquisition, GetAcquisitionSampleNumber()) &&
-        GetInletRunData(acquisition, sample)) {
-      vial = sample.vial;
-      volume = sample.injectionVolume;
-    }
+    sample_table::CurrentInjection(&vial, &volume);
     std::string problem;
     const GcSampleTable table = volume > 0 ? LoadGcSampleTable(key, &problem) : GcSampleTable{};
     Record(MakeGcInjection(clockMs, run, table, vial, volume, std::move(problem)));

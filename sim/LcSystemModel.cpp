@@ -323,15 +323,7 @@ void LcSystemModel::PumpTriggered(std::int64_t clockMs, const SimulatedPumpMetho
     SetNoise(ReadNoiseSettings(key));
     std::string vial;
     double volume = 0;
-    // The one sample being acquired: a copy of the whole list would cost every run as much as
-    // the list is long.
-    std::string acquisition;
-    platform::host::InletRunData sample;
-    if (GetAcqString(acquisition, GetAcquisitionSampleNumber()) &&
-        GetInletRunData(acquisition, sample)) {
-      vial = sample.vial;
-      volume = sample.injectionVolume;
-    }
+    sample_table::CurrentInjection(&vial, &volume);
     std::string problem;
     const SampleTable table = volume > 0 ? LoadSampleTable(key, &problem) : SampleTable{};
     PumpTriggered(clockMs, gradient, table, vial, volume, std::move(problem));
