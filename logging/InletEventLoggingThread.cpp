@@ -32,7 +32,7 @@ struct CInletEventLoggingThread::Shared {
   alignas(64) std::mutex mutex;
   bool abandoned = false;                  // guarded by mutex
   std::uint64_t inServer = 0;              // guarded by mutex: entries at stake in a server call
-  std::atomic<std::uint64_t> progress{0};  // entries taken off the queue and finished with
+  std::atomic<std::uint64_t> progress{0};  // entries finished with; written by the consumer only
   std::atomic<std::uint64_t> lost{0};      // lost entries of this thread
 };
 
@@ -273,6 +273,12 @@ const std::u16string* CInletEventLoggingThread::InternName(const std::string& na
 
 namespace {
 
+// The consumer is the only writer: a plain store, not a locked increment per entry.
+void AddProgress(CInletEventLoggingThread::Shared& shared) {
+  shared.progress.store(shared.progress.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_relaxed);
+}
+
 // What the consumer made of one entry, kept while the entry's slot is already free again.
 struct TakenEntry {
   const std::u16string* component = nullptr;
@@ -357,14 +363,14 @@ DWORD CInletEventLoggingThread::Run(CInletEventLoggingThread* self,
     } catch (...) {
       // The text could not be made (no memory); the entry is lost, the thread goes on.
       NoteLoss(shared.get(), 1, "the entry's text could not be made");
-      ++shared->progress;
+      AddProgress(*shared);
       continue;
     }
     if (!popped) continue;
     if (taken.stop) break;
     if (!taken.made) {
       NoteLoss(shared.get(), 1, "the entry's text could not be made");
-      ++shared->progress;
+      AddProgress(*shared);
       continue;
     }
     shared->inServer = 1;
@@ -385,7 +391,7 @@ DWORD CInletEventLoggingThread::Run(CInletEventLoggingThread* self,
     } else {
       NoteLoss(shared.get(), 1, "the event-log server refused an entry");
     }
-    ++shared->progress;
+    AddProgress(*shared);
   }
   if (!shared->abandoned) flush();
   lock.unlock();

@@ -77,7 +77,8 @@ class CInletEventLoggingThread {
   std::uint64_t QueuedEntries();
 
   CLogEntryQueue m_queue;
-  std::shared_ptr<Shared> m_shared;
+  // Read by every producer at every entry: apart from the queue's wait state, which changes.
+  alignas(64) std::shared_ptr<Shared> m_shared;
   std::unique_ptr<platform::Thread> m_thread;
   bool m_stopQueued = false;
 };
