@@ -30,7 +30,7 @@ enum class Kind : char {
 
 // One conversion of a format as both sides read it: the capture and the text must agree on
 // every argument the format consumes, so both use this parser.
-struct Spec {
+struct Directive {
   std::size_t end = 0;   // one past the conversion character
   bool percent = false;  // a plain "%%"
   bool starWidth = false;
@@ -61,7 +61,7 @@ bool ReadNumber(const char* format, std::size_t length, std::size_t& i, int& val
 }
 
 // Length modifiers, one letter each ('H' for hh, 'q' for ll).
-bool KindFor(char length, char conversion, Spec& spec) {
+bool KindFor(char length, char conversion, Directive& directive) {
   switch (conversion) {
     case 'd':
     case 'i':
@@ -69,28 +69,28 @@ bool KindFor(char length, char conversion, Spec& spec) {
     case 'u':
     case 'x':
     case 'X':
-      spec.isUnsigned = conversion != 'd' && conversion != 'i';
-      spec.precisionIsMinimum = true;
+      directive.isUnsigned = conversion != 'd' && conversion != 'i';
+      directive.precisionIsMinimum = true;
       switch (length) {
         case 0:
         case 'H':
         case 'h':
-          spec.kind = Kind::kInt;
+          directive.kind = Kind::kInt;
           return true;
         case 'l':
-          spec.kind = Kind::kLong;
+          directive.kind = Kind::kLong;
           return true;
         case 'q':
-          spec.kind = Kind::kLongLong;
+          directive.kind = Kind::kLongLong;
           return true;
         case 'j':
-          spec.kind = Kind::kIntMax;
+          directive.kind = Kind::kIntMax;
           return true;
         case 'z':
-          spec.kind = Kind::kSize;
+          directive.kind = Kind::kSize;
           return true;
         case 't':
-          spec.kind = Kind::kPtrDiff;
+          directive.kind = Kind::kPtrDiff;
           return true;
         default:
           return false;
@@ -103,25 +103,25 @@ bool KindFor(char length, char conversion, Spec& spec) {
     case 'A':
     case 'g':
     case 'G':
-      spec.precisionIsMinimum = conversion != 'g' && conversion != 'G';
+      directive.precisionIsMinimum = conversion != 'g' && conversion != 'G';
       if (length == 0 || length == 'l') {
-        spec.kind = Kind::kDouble;
+        directive.kind = Kind::kDouble;
         return true;
       }
       if (length == 'L') {
-        spec.kind = Kind::kLongDouble;
+        directive.kind = Kind::kLongDouble;
         return true;
       }
       return false;
     case 'c':
-      spec.kind = Kind::kInt;
+      directive.kind = Kind::kInt;
       return length == 0;
     case 's':
-      spec.kind = Kind::kString;
+      directive.kind = Kind::kString;
       return length == 0;
     case 'p':
-      spec.kind = Kind::kPointer;
-      spec.precisionIsMinimum = true;
+      directive.kind = Kind::kPointer;
+      directive.precisionIsMinimum = true;
       return length == 0;
     default:
       return false;
@@ -129,11 +129,11 @@ bool KindFor(char length, char conversion, Spec& spec) {
 }
 
 // The conversion that starts at format[pos], a '%'. False when it is not carried.
-bool ParseSpec(const char* format, std::size_t length, std::size_t pos, Spec& spec) {
+bool ParseDirective(const char* format, std::size_t length, std::size_t pos, Directive& directive) {
   std::size_t i = pos + 1;
   if (i < length && format[i] == '%') {
-    spec.percent = true;
-    spec.end = i + 1;
+    directive.percent = true;
+    directive.end = i + 1;
     return true;
   }
   while (i < length && (format[i] == '-' || format[i] == '+' || format[i] == ' ' ||
@@ -141,17 +141,17 @@ bool ParseSpec(const char* format, std::size_t length, std::size_t pos, Spec& sp
     ++i;
   }
   if (i < length && format[i] == '*') {
-    spec.starWidth = true;
+    directive.starWidth = true;
     ++i;
-  } else if (!ReadNumber(format, length, i, spec.width)) {
+  } else if (!ReadNumber(format, length, i, directive.width)) {
     return false;
   }
   if (i < length && format[i] == '.') {
     ++i;
     if (i < length && format[i] == '*') {
-      spec.starPrecision = true;
+      directive.starPrecision = true;
       ++i;
-    } else if (!ReadNumber(format, length, i, spec.precision)) {
+    } else if (!ReadNumber(format, length, i, directive.precision)) {
       return false;
     }
   }
@@ -178,9 +178,9 @@ bool ParseSpec(const char* format, std::size_t length, std::size_t pos, Spec& sp
     }
   }
   if (i >= length) return false;
-  spec.conversion = format[i];
-  spec.end = i + 1;
-  return KindFor(modifier, spec.conversion, spec);
+  directive.conversion = format[i];
+  directive.end = i + 1;
+  return KindFor(modifier, directive.conversion, directive);
 }
 
 // Capture writes while the bytes fit, counts them all.
@@ -228,43 +228,46 @@ bool CaptureArguments(Writer& writer, const char* format, std::size_t length, va
     const void* percent = std::memchr(format + pos, '%', length - pos);
     if (!percent) return true;
     pos = static_cast<std::size_t>(static_cast<const char*>(percent) - format);
-    Spec spec;
-    if (!ParseSpec(format, length, pos, spec)) return false;
-    pos = spec.end;
-    if (spec.percent) continue;
-    int precision = spec.precision;
-    if (spec.starWidth) writer.PutValue(Kind::kInt, va_arg(*args, int));
-    if (spec.starPrecision) {
+    Directive directive;
+    if (!ParseDirective(format, length, pos, directive)) return false;
+    pos = directive.end;
+    if (directive.percent) continue;
+    int precision = directive.precision;
+    if (directive.starWidth) writer.PutValue(Kind::kInt, va_arg(*args, int));
+    if (directive.starPrecision) {
       precision = va_arg(*args, int);  // negative: as if none were given
       writer.PutValue(Kind::kInt, precision);
     }
-    switch (spec.kind) {
+    switch (directive.kind) {
       case Kind::kInt:
-        CaptureInteger<int, unsigned>(writer, spec.kind, spec.isUnsigned, args);
+        CaptureInteger<int, unsigned>(writer, directive.kind, directive.isUnsigned, args);
         break;
       case Kind::kLong:
-        CaptureInteger<long, unsigned long>(writer, spec.kind, spec.isUnsigned, args);
+        CaptureInteger<long, unsigned long>(writer, directive.kind, directive.isUnsigned, args);
         break;
       case Kind::kLongLong:
-        CaptureInteger<long long, unsigned long long>(writer, spec.kind, spec.isUnsigned, args);
+        CaptureInteger<long long, unsigned long long>(writer, directive.kind, directive.isUnsigned,
+                                                      args);
         break;
       case Kind::kIntMax:
-        CaptureInteger<std::intmax_t, std::uintmax_t>(writer, spec.kind, spec.isUnsigned, args);
+        CaptureInteger<std::intmax_t, std::uintmax_t>(writer, directive.kind, directive.isUnsigned,
+                                                      args);
         break;
       case Kind::kSize:
-        CaptureInteger<SignedSize, std::size_t>(writer, spec.kind, spec.isUnsigned, args);
+        CaptureInteger<SignedSize, std::size_t>(writer, directive.kind, directive.isUnsigned, args);
         break;
       case Kind::kPtrDiff:
-        CaptureInteger<std::ptrdiff_t, UnsignedPtrDiff>(writer, spec.kind, spec.isUnsigned, args);
+        CaptureInteger<std::ptrdiff_t, UnsignedPtrDiff>(writer, directive.kind,
+                                                        directive.isUnsigned, args);
         break;
       case Kind::kDouble:
-        writer.PutValue(spec.kind, va_arg(*args, double));
+        writer.PutValue(directive.kind, va_arg(*args, double));
         break;
       case Kind::kLongDouble:
-        writer.PutValue(spec.kind, va_arg(*args, long double));
+        writer.PutValue(directive.kind, va_arg(*args, long double));
         break;
       case Kind::kPointer:
-        writer.PutValue(spec.kind, va_arg(*args, void*));
+        writer.PutValue(directive.kind, va_arg(*args, void*));
         break;
       case Kind::kString:
       case Kind::kNullString: {
@@ -428,56 +431,56 @@ bool PlainInteger(Text& text, char conversion, T value) {
 }
 
 template <typename Signed, typename Unsigned>
-bool FormatInteger(Reader& reader, Text& text, Kind kind, const Spec& spec, const char* piece,
-                   const int* stars, int starCount, long long minimum) {
-  const bool plain = starCount == 0 && spec.conversion != 'c' && IsPlain(piece);
-  if (spec.isUnsigned) {
+bool FormatInteger(Reader& reader, Text& text, Kind kind, const Directive& directive,
+                   const char* piece, const int* stars, int starCount, long long minimum) {
+  const bool plain = starCount == 0 && directive.conversion != 'c' && IsPlain(piece);
+  if (directive.isUnsigned) {
     Unsigned value{};
     if (!reader.Value(kind, value)) return false;
-    if (plain) return PlainInteger(text, spec.conversion, value);
+    if (plain) return PlainInteger(text, directive.conversion, value);
     return text.Conversion(piece, stars, starCount, minimum, value);
   }
   Signed value{};
   if (!reader.Value(kind, value)) return false;
-  if (plain) return PlainInteger(text, spec.conversion, value);
+  if (plain) return PlainInteger(text, directive.conversion, value);
   return text.Conversion(piece, stars, starCount, minimum, value);
 }
 
 // One conversion's argument, from the capture to the text.
-bool FormatOne(Reader& reader, Text& text, const Spec& spec, const char* piece, const int* stars,
-               int starCount, int precision, long long minimum) {
-  switch (spec.kind) {
+bool FormatOne(Reader& reader, Text& text, const Directive& directive, const char* piece,
+               const int* stars, int starCount, int precision, long long minimum) {
+  switch (directive.kind) {
     case Kind::kInt:
-      return FormatInteger<int, unsigned>(reader, text, spec.kind, spec, piece, stars, starCount,
-                                          minimum);
+      return FormatInteger<int, unsigned>(reader, text, directive.kind, directive, piece, stars,
+                                          starCount, minimum);
     case Kind::kLong:
-      return FormatInteger<long, unsigned long>(reader, text, spec.kind, spec, piece, stars,
-                                                starCount, minimum);
+      return FormatInteger<long, unsigned long>(reader, text, directive.kind, directive, piece,
+                                                stars, starCount, minimum);
     case Kind::kLongLong:
-      return FormatInteger<long long, unsigned long long>(reader, text, spec.kind, spec, piece,
-                                                          stars, starCount, minimum);
+      return FormatInteger<long long, unsigned long long>(reader, text, directive.kind, directive,
+                                                          piece, stars, starCount, minimum);
     case Kind::kIntMax:
-      return FormatInteger<std::intmax_t, std::uintmax_t>(reader, text, spec.kind, spec, piece,
-                                                          stars, starCount, minimum);
+      return FormatInteger<std::intmax_t, std::uintmax_t>(reader, text, directive.kind, directive,
+                                                          piece, stars, starCount, minimum);
     case Kind::kSize:
-      return FormatInteger<SignedSize, std::size_t>(reader, text, spec.kind, spec, piece, stars,
-                                                    starCount, minimum);
+      return FormatInteger<SignedSize, std::size_t>(reader, text, directive.kind, directive, piece,
+                                                    stars, starCount, minimum);
     case Kind::kPtrDiff:
-      return FormatInteger<std::ptrdiff_t, UnsignedPtrDiff>(reader, text, spec.kind, spec, piece,
-                                                            stars, starCount, minimum);
+      return FormatInteger<std::ptrdiff_t, UnsignedPtrDiff>(reader, text, directive.kind, directive,
+                                                            piece, stars, starCount, minimum);
     case Kind::kDouble: {
       double value = 0;
-      return reader.Value(spec.kind, value) &&
+      return reader.Value(directive.kind, value) &&
              text.Conversion(piece, stars, starCount, minimum, value);
     }
     case Kind::kLongDouble: {
       long double value = 0;
-      return reader.Value(spec.kind, value) &&
+      return reader.Value(directive.kind, value) &&
              text.Conversion(piece, stars, starCount, minimum, value);
     }
     case Kind::kPointer: {
       void* value = nullptr;
-      return reader.Value(spec.kind, value) &&
+      return reader.Value(directive.kind, value) &&
              text.Conversion(piece, stars, starCount, minimum, value);
     }
     case Kind::kString:
@@ -519,32 +522,32 @@ bool Format(const char* data, std::size_t size, std::string& out, std::size_t li
         percent ? static_cast<std::size_t>(static_cast<const char*>(percent) - format) : length;
     if (!text.Literal(format + pos, next - pos)) return false;
     if (!percent) break;
-    Spec spec;
-    if (!ParseSpec(format, length, next, spec)) return false;
-    pos = spec.end;
-    if (spec.percent) {
+    Directive directive;
+    if (!ParseDirective(format, length, next, directive)) return false;
+    pos = directive.end;
+    if (directive.percent) {
       if (!text.Literal("%", 1)) return false;
       continue;
     }
     int stars[2] = {0, 0};
     int starCount = 0;
-    long long width = spec.width;
-    int precision = spec.precision;
-    if (spec.starWidth) {
+    long long width = directive.width;
+    int precision = directive.precision;
+    if (directive.starWidth) {
       if (!reader.Value(Kind::kInt, stars[starCount])) return false;
       width = stars[starCount++];
     }
-    if (spec.starPrecision) {
+    if (directive.starPrecision) {
       if (!reader.Value(Kind::kInt, stars[starCount])) return false;
       precision = stars[starCount++];
     }
     long long minimum = width < 0 ? -width : width;
-    if (precision > minimum && (spec.precisionIsMinimum || boundEveryPrecision) &&
-        spec.kind != Kind::kString) {
+    if (precision > minimum && (directive.precisionIsMinimum || boundEveryPrecision) &&
+        directive.kind != Kind::kString) {
       minimum = precision;
     }
-    piece.assign(format + next, spec.end - next);
-    if (!FormatOne(reader, text, spec, piece.c_str(), stars, starCount, precision, minimum))
+    piece.assign(format + next, directive.end - next);
+    if (!FormatOne(reader, text, directive, piece.c_str(), stars, starCount, precision, minimum))
       return false;
   }
   return reader.AtEnd();
