@@ -13,6 +13,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/text/Numbers.h"
 #include "platform/text/Text.h"
+#include "platform/xml/XmlDocument.h"
 
 namespace {
 
@@ -194,4 +195,15 @@ bool IsStatus74Set() {
 bool IsStatus75Set() {
   int value = 0;
   return platform::QLStatusGetInt(75, &value) && value > 0;
+}
+
+bool ReadXmlFileValue(const std::string& path, const char16_t* xpath, std::string* text) {
+  std::string contents;
+  if (!ReadFileToString(contents, path)) return false;
+  platform::XmlDocument document;
+  if (!document.LoadXml(platform::ToUtf16(contents))) return false;
+  const platform::XmlNode node = document.SelectSingleNode(xpath);
+  if (!node) return false;
+  *text = platform::ToUtf8(node.Text());
+  return true;
 }

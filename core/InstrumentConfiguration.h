@@ -43,6 +43,10 @@ void GetRequestorIdentity(std::string& computer, std::string& user, std::string&
 // when the file cannot be opened or read, is not a regular file, or is empty.
 int ReadFileToString(std::string& contents, const std::string& path);
 
+// The text of the first node that `xpath` selects in the XML file at `path`, as UTF-8. False when
+// the file cannot be read, is not XML, or holds no such node.
+bool ReadXmlFileValue(const std::string& path, const char16_t* xpath, std::string* text);
+
 // True when the shared status integer 74 (75), a host run flag, is greater than 0.
 bool IsStatus74Set();
 bool IsStatus75Set();

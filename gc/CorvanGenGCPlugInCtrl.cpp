@@ -526,13 +526,9 @@ int CCorvanGenGCPlugInCtrl::CloseDownComms() {
 int CCorvanGenGCPlugInCtrl::GetMethodLength(const std::string& name, float& length) {
   CCorvanGenGCPlugInCtrlData& d = *m_pData;
   try {
-    std::string contents;
-    if (!ReadFileToString(contents, name)) return 0;
-    platform::XmlDocument document;
-    if (!document.LoadXml(platform::ToUtf16(contents))) return 0;
-    const platform::XmlNode node = document.SelectSingleNode(u"/*/RunTime");
-    if (!node) return 0;
-    if (!ReadFiniteNumber(platform::ToUtf8(node.Text()), &length)) return 0;
+    std::string runTime;
+    if (!ReadXmlFileValue(name, u"/*/RunTime", &runTime)) return 0;
+    if (!ReadFiniteNumber(runTime, &length)) return 0;
     d.Trace("Instrument run time obtained from the status string");
     return 1;
   } catch (...) {

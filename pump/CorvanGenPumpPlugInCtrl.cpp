@@ -600,13 +600,9 @@ int CCorvanGenPumpPlugInCtrl::CloseDownComms() {
 int CCorvanGenPumpPlugInCtrl::GetMethodLength(const std::string& path, float& length) {
   CCorvanGenPumpPluginCtrlData& d = *m_pData;
   try {
-    platform::XmlDocument document;
-    std::string contents;
-    if (!ReadFileToString(contents, path)) return 0;
-    if (!document.LoadXml(platform::ToUtf16(contents))) return 0;
-    const platform::XmlNode node = document.SelectSingleNode(u"//RunTime");
-    if (!node) return 0;
-    length = platform::LeadingFloat(platform::ToUtf8(node.Text()));
+    std::string runTime;
+    if (!ReadXmlFileValue(path, u"//RunTime", &runTime)) return 0;
+    length = platform::LeadingFloat(runTime);
     d.Trace("Instrument run time obtained from the status string");
     return 1;
   } catch (...) {

@@ -137,16 +137,7 @@ class AutosamplerControlTest : public inlet_test::InletTest {
   // logged behind it arrives last, since the logging thread delivers in order.
   std::vector<inlet_test::DeliveredEntry> Delivered() {
     sampler_.reset();
-    const std::string marker = "end of the sampler's log";
-    {
-      CInletEventLogger sentinel(kSentinelLogger);
-      sentinel.Log(LogType::Information, LogLevel::Release, marker);
-    }
-    for (;;) {
-      const std::size_t seen = eventLog_.Count();
-      if (!eventLog_.Matching(marker).empty() || !eventLog_.WaitForCount(seen + 1)) break;
-    }
-    return eventLog_.Entries();
+    return DeliveredUpTo(kSentinelLogger, "end of the sampler's log");
   }
   static int CountText(const std::vector<inlet_test::DeliveredEntry>& entries,
                        const std::string& text, int type = -1) {

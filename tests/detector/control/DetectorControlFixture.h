@@ -161,16 +161,7 @@ class DetectorControlTest : public inlet_test::InletTest {
   // Destroys the detector and waits until everything it logged has been delivered.
   std::vector<inlet_test::DeliveredEntry> Delivered() {
     detector_.reset();
-    const std::string marker = "end of the detector's log";
-    {
-      CInletEventLogger sentinel(kSentinelLogger);
-      sentinel.Log(LogType::Information, LogLevel::Release, marker);
-    }
-    for (;;) {
-      const std::size_t seen = eventLog_.Count();
-      if (!eventLog_.Matching(marker).empty() || !eventLog_.WaitForCount(seen + 1)) break;
-    }
-    return eventLog_.Entries();
+    return DeliveredUpTo(kSentinelLogger, "end of the detector's log");
   }
   static bool HasText(const std::vector<inlet_test::DeliveredEntry>& entries,
                       const std::string& text) {

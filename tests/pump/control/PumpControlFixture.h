@@ -124,16 +124,7 @@ class PumpControlTest : public inlet_test::InletTest {
   // behind it arrives last, since the logging thread delivers in order.
   std::vector<inlet_test::DeliveredEntry> Delivered() {
     pump_.reset();
-    const std::string marker = "end of the pump's log";
-    {
-      CInletEventLogger sentinel(kSentinelLogger);
-      sentinel.Log(LogType::Information, LogLevel::Release, marker);
-    }
-    for (;;) {
-      const std::size_t seen = eventLog_.Count();
-      if (!eventLog_.Matching(marker).empty() || !eventLog_.WaitForCount(seen + 1)) break;
-    }
-    return eventLog_.Entries();
+    return DeliveredUpTo(kSentinelLogger, "end of the pump's log");
   }
   static bool HasText(const std::vector<inlet_test::DeliveredEntry>& entries,
                       const std::string& text) {
