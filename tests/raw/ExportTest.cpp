@@ -82,7 +82,8 @@ TEST_F(RawExport, InfoReportsEveryChannelAndFunction) {
   EXPECT_TRUE(info["complete"]);
   ASSERT_EQ(info["channel_groups"].size(), 2u);
   const Json& uv = info["channel_groups"][0]["channels"][0];
-  EXPECT_EQ(uv["name"], RawRun::kUvName);
+  // The raw file's name without the blank an empty instrument label leaves in front.
+  EXPECT_EQ(uv["name"], "(1) UV 254 nm");
   EXPECT_EQ(uv["units"], "AU");
   EXPECT_EQ(uv["points"], run.uv.times.size());
   // Numbers as the instrument wrote them: 32-bit floats.
@@ -104,7 +105,7 @@ TEST_F(RawExport, InfoReportsEveryChannelAndFunction) {
   // The text form names the same.
   const auto text = RawTool({"info", run.path()});
   ASSERT_EQ(text.status, 0) << text.err;
-  for (const char* expected : {"host name: Run1.sqlite", "\" (1) UV 254 nm\"", "600 points",
+  for (const char* expected : {"host name: Run1.sqlite", "\"(1) UV 254 nm\"", "600 points",
                                "Spectra 200-400", "300 scans", "complete:  yes"})
     EXPECT_NE(text.out.find(expected), std::string::npos) << expected << "\n" << text.out;
 }
@@ -117,7 +118,10 @@ TEST_F(RawExport, EachAnalogChannelGetsItsAndiFileBesideTheRawFile) {
             (std::vector<std::string>{"Run1.1-UV-254-nm.cdf", "Run1.Pressure.cdf", "Run1.sqlite"}));
   EXPECT_EQ(Ordinates(dir_.Path("Run1.1-UV-254-nm.cdf")), run.uv.values);
   EXPECT_EQ(Ordinates(dir_.Path("Run1.Pressure.cdf")), run.pressure.values);
-  EXPECT_EQ(result.err, "");  // evenly spaced and complete: nothing to note
+  // Evenly spaced and complete: only the spectra, which ANDI cannot hold, are noted.
+  EXPECT_EQ(result.err,
+            "inlet-raw: note: Spectra 200-400: spectra have no ANDI chromatography file; left out "
+            "(--format mzml or csv writes them)\n");
 
   // Into a folder, which is made when the name ends in a slash.
   const auto into =
@@ -148,7 +152,9 @@ TEST_F(RawExport, UnevenlySpacedPointsAreResampledOntoAUniformGrid) {
   const double step = (double(t.back()) - t.front()) / double(t.size() - 1);
   EXPECT_NEAR(Scalar(out, "actual_sampling_interval"), step * 60, 1e-4);
   EXPECT_NEAR(Scalar(out, "actual_delay_time"), t.front() * 60.0, 1e-6);
-  EXPECT_NEAR(Scalar(out, "actual_run_time_length"), t.back() * 60.0, 1e-3);
+  // Each grid point stands for one interval.
+  EXPECT_NEAR(Scalar(out, "actual_run_time_length"), (t.front() + step * double(t.size())) * 60.0,
+              1e-3);
   std::size_t k = 0;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const double at = i + 1 == values.size() ? double(t.back()) : t.front() + step * double(i);
@@ -196,7 +202,7 @@ TEST_F(RawExport, CsvNamesItsUnitsAndCarriesEveryValue) {
 
   const auto uv = Lines(dir_.Path("Run1.1-UV-254-nm.csv"));
   ASSERT_EQ(uv.size(), run.uv.times.size() + 1);
-  EXPECT_EQ(uv[0], "time (min), (1) UV 254 nm (AU)");
+  EXPECT_EQ(uv[0], "time (min),(1) UV 254 nm (AU)");
   for (std::size_t i = 0; i < run.uv.times.size(); ++i) {
     const auto fields = Fields(uv[i + 1]);
     ASSERT_EQ(fields.size(), 2u) << uv[i + 1];
@@ -295,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"UnknownChannel",
                  {"export", "{raw}", "--format", "andi", "--channel", "UV 999"},
                  1,
-                 "no channel \"UV 999\"; the file holds:  (1) UV 254 nm, Pressure, Spectra "
+                 "no channel \"UV 999\"; the file holds: (1) UV 254 nm, Pressure, Spectra "
                  "200-400"},
         BadInput{"SpectraAsAndi",
                  {"export", "{raw}", "--format", "andi", "--channel", "Spectra 200-400"},

@@ -69,9 +69,11 @@ TEST_F(Readers, NcdumpFindsEveryRequiredVariableAndAttribute) {
   for (const char* expected :
        {"point_number = 600 ;", "float ordinate_values(point_number) ;",
         "float actual_sampling_interval ;", "float actual_delay_time ;",
-        "float actual_run_time_length ;", ":dataset_completeness = \"C1+C2\" ;",
+        "float actual_run_time_length ;", ":dataset_completeness = \"C1\" ;",
+        ":separation_experiment_type = \"liquid chromatography\" ;",
+        ":detection_method_name = \"UV absorbance at 254 nm\" ;",
         ":aia_template_revision = ", ":netcdf_revision = ", ":retention_unit = \"Seconds\" ;",
-        ":operator_name = \"A. Chemist\" ;", ":detector_name = \" (1) UV 254 nm\" ;",
+        ":operator_name = \"A. Chemist\" ;", ":detector_name = \"(1) UV 254 nm\" ;",
         ":detector_unit = \"AU\" ;", ":sample_name = \"Standard mid\" ;",
         ":injection_date_time_stamp = \"", ":dataset_date_time_stamp = \""})
     EXPECT_NE(dump.out.find(expected), std::string::npos) << expected << "\n" << dump.out;
@@ -102,8 +104,8 @@ TEST_F(Readers, NetCdf4ReadsTheValuesOfTheRawFile) {
   // 2 points a second from 0: seconds, as the retention unit says.
   EXPECT_NEAR(variables["actual_sampling_interval"]["values"].get<double>(), 0.5, 1e-6);
   EXPECT_NEAR(variables["actual_delay_time"]["values"].get<double>(), 0.0, 1e-9);
-  EXPECT_NEAR(variables["actual_run_time_length"]["values"].get<double>(),
-              run_->uv.times.back() * 60.0, 1e-3);
+  // 600 points of half a second each: the run lasted 300 s, though its last point is at 299.5 s.
+  EXPECT_NEAR(variables["actual_run_time_length"]["values"].get<double>(), 300.0, 1e-3);
 
   const Json pressure = ReadWith(python, "read_andi.py", files[1]);
   EXPECT_EQ(pressure["attributes"]["detector_unit"], "bar");
@@ -128,7 +130,8 @@ TEST_P(MzmlReaders, OpenMsValidatesTheFile) {
 TEST_P(MzmlReaders, PymzmlReadsTheSpectraAndChromatograms) {
   const std::string python = PythonWith("pymzml");
   if (python.empty()) GTEST_SKIP() << "pymzml is not installed (Debian: python3-pymzml)";
-  const auto files = Export({"--format", "mzml", "--bits", std::to_string(GetParam())});
+  const auto files =
+      Export({"--format", "mzml", "--bits", std::to_string(GetParam()), "--readbacks"});
   ASSERT_EQ(files.size(), 1u);
   const Json read = ReadWith(python, "read_mzml.py", files[0]);
   EXPECT_TRUE(read["checksum_ok"]);
@@ -146,7 +149,9 @@ TEST_P(MzmlReaders, PymzmlReadsTheSpectraAndChromatograms) {
   const Json& chromatograms = read["chromatograms"];
   ASSERT_EQ(chromatograms.size(), 3u);
   EXPECT_EQ(chromatograms[0]["id"], "TAC Spectra 200-400");
-  EXPECT_EQ(chromatograms[0]["types"], Json::array({"absorption chromatogram"}));
+  EXPECT_EQ(chromatograms[0]["types"],
+            Json::array({"absorption chromatogram", "lowest observed wavelength",
+                         "highest observed wavelength"}));
   ExpectSeries(chromatograms[0]["time"], run_->scanTimes, "TAC times");
   for (std::size_t s = 0; s < run_->spectra.size(); ++s) {
     double sum = 0;
@@ -154,7 +159,10 @@ TEST_P(MzmlReaders, PymzmlReadsTheSpectraAndChromatograms) {
     const double read = chromatograms[0]["values"][s].get<double>();
     EXPECT_NEAR(read, sum, GetParam() == 64 ? 1e-12 : 1e-6) << s;
   }
-  EXPECT_EQ(chromatograms[1]["id"], RawRun::kUvName);
+  EXPECT_EQ(chromatograms[1]["id"], "(1) UV 254 nm");
+  EXPECT_EQ(chromatograms[1]["types"],
+            Json::array({"absorption chromatogram", "lowest observed wavelength",
+                         "highest observed wavelength"}));
   ExpectSeries(chromatograms[1]["time"], run_->uv.times, "UV times");
   ExpectSeries(chromatograms[1]["values"], run_->uv.values, "UV values");
   EXPECT_EQ(chromatograms[2]["id"], "Pressure");

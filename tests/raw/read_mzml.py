@@ -40,14 +40,19 @@ for element in ET.fromstring(data).iter(NS + "chromatogram"):
             if name.endswith(" array"):
                 arrays[name] = {"values": list(values), "unit": param.get("unitName")}
     types = [p.get("name") for p in element.findall(NS + "cvParam")]
+    user = {p.get("name"): p.get("value") for p in element.findall(NS + "userParam")}
     chromatogram = run[cid]
     chromatograms.append({
         "id": cid,
         "types": types,
+        "user": user,
         "time": [float(v) for v in chromatogram.time],
         "values": [float(v) for v in chromatogram.i],
         "arrays": arrays,
     })
+
+content = [p.get("name") for p in ET.fromstring(data).iter(NS + "fileContent")
+           for p in p.findall(NS + "cvParam")]
 
 end = data.index(b"<fileChecksum>") + len(b"<fileChecksum>")
 stored = re.search(rb"<fileChecksum>([0-9a-f]{40})</fileChecksum>", data).group(1).decode()
@@ -60,6 +65,7 @@ for m in re.finditer(rb'<offset idRef="([^"]*)">(\d+)</offset>', data):
 print(json.dumps({
     "spectra": spectra,
     "chromatograms": chromatograms,
+    "file_content": content,
     "checksum_ok": hashlib.sha1(data[:end]).hexdigest() == stored,
     "offsets_ok": offsets_ok,
 }))

@@ -10,6 +10,7 @@
 #include "platform/Version.h"
 #include "platform/text/Text.h"
 #include "tools/raw/Export.h"
+#include "tools/raw/Measurement.h"
 
 namespace inlet_raw {
 namespace {
@@ -97,6 +98,27 @@ std::string Seconds(double seconds) {
 
 constexpr std::size_t kChunk = 8192;
 
+// What the channel's detector measured, in words: "UV absorbance at 254 nm".
+std::string DetectionMethod(const Channel& channel) {
+  switch (MeasurementOf(channel).quantity) {
+    case Quantity::kAbsorbance:
+      if (const std::optional<double> nm = WavelengthOf(channel))
+        return platform::StrFormat("UV absorbance at %g nm", *nm);
+      return "UV absorbance";
+    case Quantity::kIonCurrent:
+      return "ionisation current";
+    case Quantity::kLightScattering:
+      return "light scattering";
+    case Quantity::kPressure:
+      return "pressure";
+    case Quantity::kFlowRate:
+      return "flow rate";
+    case Quantity::kOther:
+      break;
+  }
+  return "";
+}
+
 }  // namespace
 
 bool WriteAndi(const RawFile& file, const Channel& channel, const AndiDetails& details,
@@ -174,7 +196,8 @@ bool WriteAndi(const RawFile& file, const Channel& channel, const AndiDetails& d
   std::string netcdfRevision = nc_inq_libvers();
   netcdfRevision = netcdfRevision.substr(0, netcdfRevision.find(' '));
   const std::vector<std::pair<const char*, std::string>> globals = {
-      {"dataset_completeness", "C1+C2"},
+      // Raw data only: no peak table.
+      {"dataset_completeness", "C1"},
       {"aia_template_revision", "1.0"},
       {"protocol_template_revision", "1.0"},
       {"netcdf_revision", netcdfRevision},
@@ -185,11 +208,12 @@ bool WriteAndi(const RawFile& file, const Channel& channel, const AndiDetails& d
       {"injection_date_time_stamp", injection.empty() ? created : injection},
       {"experiment_title", sampleName},
       {"operator_name", details.operatorName},
-      {"separation_experiment_type", "liquid chromatography"},
+      {"separation_experiment_type", SeparationType(file.facts())},
       {"source_file_reference", details.sourcePath},
       {"source_file_format", file.facts().format},
       {"sample_name", sampleName},
       {"detector_name", channel.name},
+      {"detection_method_name", DetectionMethod(channel)},
       {"detector_unit", channel.units},
       {"raw_data_table_name", channel.name},
       {"retention_unit", "Seconds"},
@@ -265,7 +289,9 @@ bool WriteAndi(const RawFile& file, const Channel& channel, const AndiDetails& d
   }
   nc.Put(maximum, static_cast<float>(high));
   nc.Put(minimum, static_cast<float>(low));
-  nc.Put(runLength, static_cast<float>(pass.last * 60.0));
+  // The span the points sample: each stands for one interval, so a run of 7800 points at 0.05 s
+  // lasts 390 s, not the 389.95 s of its last point.
+  nc.Put(runLength, static_cast<float>((pass.first + step * double(count)) * 60.0));
   nc.Put(interval, static_cast<float>(step * 60.0));
   nc.Put(delay, static_cast<float>(pass.first * 60.0));
   nc.PutText(errorLog, "", 64);

@@ -57,6 +57,9 @@ int RunRawTool(const std::vector<std::string>& args, std::string* out, std::stri
       ->type_name("TEXT");
   exporter->add_option("--bits", exportOptions.bits, "mzML float arrays: 32 or 64 (default 32)")
       ->check(CLI::IsMember({32, 64}));
+  exporter->add_flag("--readbacks", exportOptions.readbacks,
+                     "mzML: pressure and flow rate readbacks too, as pressure and flow rate "
+                     "chromatograms (readers whose vocabulary predates them refuse the file)");
 
   CLI::App* plot = app.add_subcommand(
       "plot", "a picture: chromatograms, and spectra as a heat map with max-plot and spectrum");

@@ -225,6 +225,10 @@ bool ExportRawFile(const std::string& rawPath, const ExportOptions& options, Exp
                  "mzml or csv)";
         return false;
       }
+      for (const Function* function : selection.functions)
+        notes.push_back(function->name +
+                        ": spectra have no ANDI chromatography file; left out (--format mzml or "
+                        "csv writes them)");
       for (const Channel* channel : selection.channels) {
         if (channel->values == 0) {
           notes.push_back(channel->name + " holds no points: no file written for it");
@@ -242,7 +246,8 @@ bool ExportRawFile(const std::string& rawPath, const ExportOptions& options, Exp
       }
       break;
     case Format::kMzml: {
-      const MzmlDetails mzml{sampleName, options.bits, rawPath};
+      const MzmlDetails mzml{sampleName, options.bits, rawPath,
+                             options.readbacks || !options.channels.empty()};
       plan.push_back(
           {stem + Extension(options.format),
            [&, mzml](const std::string& path, std::vector<std::string>* n, std::string* e) {

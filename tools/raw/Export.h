@@ -22,6 +22,8 @@ struct ExportOptions {
   std::string sampleName;    // empty: the raw file's name without its extension
   std::string operatorName;  // empty: the login name
   int bits = 32;             // mzML arrays: 32- or 64-bit floats
+  // mzML: pressure and flow rate chromatograms too (always when channels are named).
+  bool readbacks = false;
 };
 
 struct ExportResult {

@@ -9,6 +9,7 @@
 
 #include "platform/Version.h"
 #include "platform/text/Text.h"
+#include "tools/raw/Measurement.h"
 #include "tools/raw/Output.h"
 
 namespace inlet_raw {
@@ -114,10 +115,11 @@ class Writer {
   bool mismatch_ = false;
 };
 
-enum class ChromatogramType { kNone, kAbsorption, kPressure, kFlow };
+enum class ChromatogramType { kNone, kAbsorption, kIonCurrent, kRadiation, kPressure, kFlow };
 
-// How a channel goes into mzML: its chromatogram type, and the factor to the unit the
-// vocabulary has for it (pressure in pascal, flow rate in microlitres per minute).
+// How a channel goes into mzML: its chromatogram type, its array, and the factor to the unit the
+// vocabulary has for it (absorbance unit, pascal, microlitres per minute); the "raw file units"
+// parameter keeps the unit the raw file gives.
 struct ChannelKind {
   ChromatogramType type = ChromatogramType::kNone;
   double factor = 1;
@@ -128,34 +130,34 @@ struct ChannelKind {
 };
 
 ChannelKind KindOf(const Channel& channel) {
-  std::string units = channel.units;
-  for (char& c : units) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (units == "au" || units == "mau")
-    return {ChromatogramType::kAbsorption,
-            units == "au" ? 1 : 1e-3,
-            "MS:1000515",
-            "intensity array",
-            "UO:0000269",
-            "absorbance unit"};
-  const struct {
-    const char* units;
-    ChromatogramType type;
-    double factor;
-  } kKnown[] = {{"bar", ChromatogramType::kPressure, 1e5},
-                {"mbar", ChromatogramType::kPressure, 1e2},
-                {"psi", ChromatogramType::kPressure, 6894.757293168},
-                {"mpa", ChromatogramType::kPressure, 1e6},
-                {"kpa", ChromatogramType::kPressure, 1e3},
-                {"pa", ChromatogramType::kPressure, 1},
-                {"ml/min", ChromatogramType::kFlow, 1e3},
-                {"ul/min", ChromatogramType::kFlow, 1},
-                {"\xc2\xb5l/min", ChromatogramType::kFlow, 1}};
-  for (const auto& known : kKnown) {
-    if (units != known.units) continue;
-    if (known.type == ChromatogramType::kPressure)
-      return {known.type, known.factor, "MS:1000821", "pressure array", "UO:0000110", "pascal"};
-    return {known.type,        known.factor, "MS:1000820",
-            "flow rate array", "UO:0000271", "microliters per minute"};
+  const Measurement measurement = MeasurementOf(channel);
+  switch (measurement.quantity) {
+    case Quantity::kAbsorbance:
+      return {ChromatogramType::kAbsorption,
+              measurement.factor,
+              "MS:1000515",
+              "intensity array",
+              "UO:0000269",
+              "absorbance unit"};
+    // Intensity arrays have units of counts and absorbance only: a current (an FID's pA) or
+    // light scattering units are written as given, with no unit term; "raw file units" names
+    // them.
+    case Quantity::kIonCurrent:
+      return {ChromatogramType::kIonCurrent};
+    case Quantity::kLightScattering:
+      return {ChromatogramType::kRadiation};
+    case Quantity::kPressure:
+      return {ChromatogramType::kPressure,
+              measurement.factor,
+              "MS:1000821",
+              "pressure array",
+              "UO:0000110",
+              "pascal"};
+    case Quantity::kFlowRate:
+      return {ChromatogramType::kFlow, measurement.factor, "MS:1000820",
+              "flow rate array",       "UO:0000271",       "microliters per minute"};
+    case Quantity::kOther:
+      break;
   }
   return {};
 }
@@ -323,6 +325,16 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
                        "): no mzML chromatogram type for these units; left out");
       continue;
     }
+    // Readers whose vocabulary predates the pressure and flow rate chromatograms refuse the
+    // whole file for one of them.
+    if ((kind.type == ChromatogramType::kPressure || kind.type == ChromatogramType::kFlow) &&
+        !details.readbacks) {
+      notes->push_back(channel->name + " (" + channel->units +
+                       "): left out; --readbacks writes it as a " +
+                       (kind.type == ChromatogramType::kPressure ? "pressure" : "flow rate") +
+                       " chromatogram, which older mzML readers refuse");
+      continue;
+    }
     ChannelCount entry{channel, kind};
     if (!file.ForEachPoint(
             *channel,
@@ -366,8 +378,18 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
       "    </cvList>\n"
       "    <fileDescription>\n"
       "      <fileContent>\n");
+  // What the file holds, in the vocabulary's terms for data file content (pressure and flow
+  // rate chromatograms have none).
+  bool absorption = !scanCounts.empty(), ionCurrent = false, radiation = false;
+  for (const ChannelCount& entry : pointCounts) {
+    absorption = absorption || entry.kind.type == ChromatogramType::kAbsorption;
+    ionCurrent = ionCurrent || entry.kind.type == ChromatogramType::kIonCurrent;
+    radiation = radiation || entry.kind.type == ChromatogramType::kRadiation;
+  }
   if (spectra > 0) w.CvParam("        ", "MS:1000806", "absorption spectrum");
-  if (chromatograms > 0) w.CvParam("        ", "MS:1000812", "absorption chromatogram");
+  if (absorption) w.CvParam("        ", "MS:1000812", "absorption chromatogram");
+  if (ionCurrent) w.CvParam("        ", "MS:1000810", "ion current chromatogram");
+  if (radiation) w.CvParam("        ", "MS:1000811", "electromagnetic radiation chromatogram");
   w.Put(
       "      </fileContent>\n"
       "    </fileDescription>\n"
@@ -476,6 +498,12 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
       // The total absorption: each scan's intensities summed.
       open("TAC " + function.name, entry.scans);
       w.CvParam(in, "MS:1000812", "absorption chromatogram");
+      if (function.maxWavelength > 0) {
+        w.CvParam(in, "MS:1000619", "lowest observed wavelength",
+                  FloatText(float(function.minWavelength)), "UO:0000018", "nanometer");
+        w.CvParam(in, "MS:1000618", "highest observed wavelength",
+                  FloatText(float(function.maxWavelength)), "UO:0000018", "nanometer");
+      }
       w.Put(in + "<binaryDataArrayList count=\"2\">\n");
       w.Array(in + "  ", static_cast<std::uint64_t>(entry.scans), bits, "MS:1000595", "time array",
               "UO:0000031", "minute", [&](const std::function<void(double)>& sink) {
@@ -510,6 +538,18 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
       switch (entry.kind.type) {
         case ChromatogramType::kAbsorption:
           w.CvParam(in, "MS:1000812", "absorption chromatogram");
+          if (const std::optional<double> nm = WavelengthOf(channel)) {
+            w.CvParam(in, "MS:1000619", "lowest observed wavelength", FloatText(float(*nm)),
+                      "UO:0000018", "nanometer");
+            w.CvParam(in, "MS:1000618", "highest observed wavelength", FloatText(float(*nm)),
+                      "UO:0000018", "nanometer");
+          }
+          break;
+        case ChromatogramType::kIonCurrent:
+          w.CvParam(in, "MS:1000810", "ion current chromatogram");
+          break;
+        case ChromatogramType::kRadiation:
+          w.CvParam(in, "MS:1000811", "electromagnetic radiation chromatogram");
           break;
         case ChromatogramType::kPressure:
           w.CvParam(in, "MS:1003019", "pressure chromatogram");

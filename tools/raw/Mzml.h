@@ -18,12 +18,16 @@ struct MzmlDetails {
   std::string runId;       // the run's id: the sample name
   int bits = 32;           // 32- or 64-bit float arrays
   std::string sourcePath;  // the raw file
+  // Pressure and flow rate chromatograms: readers whose vocabulary predates them refuse the file.
+  bool readbacks = false;
 };
 
 // Writes the functions and channels to `path` (replaced). Absorbance channels are absorption
-// chromatograms; pressure (in pascal) and flow rate (in microlitres per minute) channels have
-// chromatogram types of their own; channels in other units have none in mzML and are left out,
-// which `notes` says. False with the reason.
+// chromatograms, ionisation currents (an FID's pA) ion current chromatograms, light scattering
+// electromagnetic radiation chromatograms; pressure (in pascal) and flow rate (in microlitres per
+// minute) channels have chromatogram types of their own, written only with `readbacks`; channels
+// in other units have none in mzML and are left out. `notes` says what was left out. False with
+// the reason.
 [[nodiscard]] bool WriteMzml(const RawFile& file, const std::vector<const Function*>& functions,
                              const std::vector<const Channel*>& channels,
                              const MzmlDetails& details, const std::string& path,

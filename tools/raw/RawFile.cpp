@@ -52,6 +52,12 @@ double NumberOrNaN(sqlite3_stmt* statement, int column) {
              : sqlite3_column_double(statement, column);
 }
 
+std::string TrimBlanks(const std::string& text) {
+  const auto begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
 }  // namespace
 
 float LittleEndianFloat(const void* blob, std::size_t index) {
@@ -177,7 +183,9 @@ struct RawFile::Impl {
       channel.groupId = sqlite3_column_int64(s, 1);
       channel.openedBy = Text(s, 2);
       channel.channelNumber = sqlite3_column_int(s, 3);
-      channel.name = Text(s, 4);
+      // A control names a channel after an instrument label that may be empty (" (1) FID"):
+      // readers are shown the name without the blanks around it.
+      channel.name = TrimBlanks(Text(s, 4));
       channel.units = Text(s, 5);
       channel.points = sqlite3_column_int64(s, 6);
       channel.values = sqlite3_column_int64(s, 7);
