@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/rawdata/SqliteRawDataStore.h"
 #include "tests/raw/RawFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -71,24 +70,16 @@ constexpr int kPoints = 40;  // 1 per second
 // A raw file holding the cases' channels, each in a group of its own.
 std::string WriteRun(const std::string& root, const std::string& name,
                      const std::vector<ChannelCase>& cases) {
-  platform::SqliteRawDataStore store(root);
+  std::vector<inlet_raw_test::ChannelSeries> channels;
   for (std::size_t c = 0; c < cases.size(); ++c) {
-    const auto handle = static_cast<platform::RawHandleId>(c + 1);
-    EXPECT_TRUE(store
-                    .OpenChannels(handle, cases[c].kind, 1, name,
-                                  {{cases[c].name, cases[c].units, 1.0f, 3, 0, 1}})
-                    .ok);
-    std::vector<float> times, values;
+    inlet_raw_test::ChannelSeries& series = channels.emplace_back(
+        inlet_raw_test::ChannelSeries{cases[c].kind, cases[c].name, cases[c].units});
     for (int i = 0; i < kPoints; ++i) {
-      times.push_back(static_cast<float>(i / 60.0));
-      values.push_back(ValueAt(c, i));
+      series.times.push_back(static_cast<float>(i / 60.0));
+      series.values.push_back(ValueAt(c, i));
     }
-    EXPECT_TRUE(store.WriteChannelPoints(handle, 1, times, values).ok);
   }
-  for (std::size_t c = 0; c < cases.size(); ++c)
-    EXPECT_TRUE(store.Close(static_cast<platform::RawHandleId>(c + 1), 1).ok);
-  EXPECT_TRUE(store.Commit().ok);
-  return root + "/" + name;
+  return inlet_raw_test::WriteChannels(root, name, channels);
 }
 
 std::string Trimmed(const char* name) {

@@ -92,6 +92,21 @@ void RawRun::WriteUncommitted(int points) {
   Check(store_->WriteChannelPoints(kUvHandle, 1, times, values));
 }
 
+std::string WriteChannels(const std::string& root, const std::string& name,
+                          const std::vector<ChannelSeries>& channels) {
+  platform::SqliteRawDataStore store(root);
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const auto handle = static_cast<platform::RawHandleId>(c + 1);
+    Check(store.OpenChannels(handle, channels[c].kind, 1, name,
+                             {{channels[c].name, channels[c].units, 1.0f, 3, 0, 1}}));
+    Check(store.WriteChannelPoints(handle, 1, channels[c].times, channels[c].values));
+  }
+  for (std::size_t c = 0; c < channels.size(); ++c)
+    Check(store.Close(static_cast<platform::RawHandleId>(c + 1), 1));
+  Check(store.Commit());
+  return root + "/" + name;
+}
+
 CommandResult RunCommand(const std::string& command) {
   CommandResult result;
   std::FILE* pipe = popen(command.c_str(), "r");

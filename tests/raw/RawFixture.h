@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rawdata/SqliteRawDataStore.h"
@@ -57,6 +58,22 @@ class RawRun {
   RunPlan spec_;
   std::unique_ptr<platform::SqliteRawDataStore> store_;
 };
+
+// One channel of a raw file written by WriteChannels: its group's kind, name, units and points.
+struct ChannelSeries {
+  ChannelSeries(platform::RawHandleKind kind, std::string name, std::string units)
+      : kind(kind), name(std::move(name)), units(std::move(units)) {}
+  platform::RawHandleKind kind;
+  std::string name;
+  std::string units;
+  std::vector<float> times;  // minutes
+  std::vector<float> values;
+};
+
+// Writes `name` below `root` with each channel in a group of its own, in the order given, every
+// group closed; returns its path.
+std::string WriteChannels(const std::string& root, const std::string& name,
+                          const std::vector<ChannelSeries>& channels);
 
 // An external program's exit status and what it printed on standard output.
 struct CommandResult {

@@ -5,12 +5,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
+#include <sstream>
 
 #include "platform/text/Text.h"
+#include "tools/raw/Measurement.h"
+#include "tools/raw/Mzml.h"
 #include "tools/raw/Output.h"
 
 namespace inlet_raw {
@@ -40,7 +46,7 @@ constexpr std::array<std::array<double, 3>, 8> kPalette = {{{0.12, 0.47, 0.71},
 // Layout, in pixels.
 constexpr double kLeft = 90;
 constexpr double kRight = 30;
-constexpr double kTitle = 50;
+constexpr double kTitle = 66;  // the title and the run's start below it
 constexpr double kPanelHeight = 260;
 constexpr double kPanelGap = 70;  // below a panel: its axis labels
 constexpr double kSpectralHeight = 520;
@@ -110,6 +116,19 @@ std::vector<double> Ticks(double low, double high, int count, double* step) {
   return ticks;
 }
 
+// The unlabelled ticks between the labelled ones: fifths of a step of 1 or 5, quarters of 2.
+std::vector<double> MinorTicks(double low, double high, double step) {
+  std::vector<double> ticks;
+  if (!(step > 0) || !(high > low) || !std::isfinite(high - low)) return ticks;
+  const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
+  const double minor = step / (std::abs(mantissa - 2.0) < 0.1 ? 4.0 : 5.0);
+  for (double t = std::ceil(low / minor) * minor; t <= high + minor * 1e-9; t += minor) {
+    const double inStep = std::abs(t / step - std::round(t / step));
+    if (inStep > 1e-6) ticks.push_back(t);
+  }
+  return ticks;
+}
+
 std::string TickText(double value, double step) {
   const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
   return platform::StrFormat("%.*f", std::min(decimals, 6), value);
@@ -119,6 +138,51 @@ void SetColor(cairo_t* cr, const std::array<double, 3>& c) {
   cairo_set_source_rgb(cr, c[0], c[1], c[2]);
 }
 
+// An SVG picture's texts: cairo draws text into SVG as glyph outlines, which nobody can search,
+// select or edit, so they are kept here and written as <text> elements once cairo is done.
+class SvgTexts {
+ public:
+  void Add(cairo_t* cr, double x, double y, const std::string& text, double size, bool bold) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double r = 0, g = 0, b = 0, a = 1;
+    cairo_pattern_get_rgba(cairo_get_source(cr), &r, &g, &b, &a);
+    const auto channel = [](double v) { return static_cast<int>(std::lround(v * 255)); };
+    elements_ += platform::StrFormat(
+        "<text transform=\"matrix(%g %g %g %g %g %g)\" x=\"%g\" y=\"%g\" "
+        "font-family=\"sans-serif\" font-size=\"%g\"%s fill=\"#%02x%02x%02x\">",
+        m.xx, m.yx, m.xy, m.yy, m.x0, m.y0, x, y, size, bold ? " font-weight=\"bold\"" : "",
+        channel(r), channel(g), channel(b));
+    elements_ += XmlEscape(text) + "</text>\n";
+  }
+  // Puts the texts into the finished SVG file, above everything cairo drew.
+  bool WriteInto(const std::string& path, std::string* error) const {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream read;
+    read << in.rdbuf();
+    std::string svg = read.str();
+    const std::size_t end = svg.rfind("</svg>");
+    if (!in || end == std::string::npos) {
+      *error = "cannot read back the SVG picture";
+      return false;
+    }
+    svg.insert(end, "<g>\n" + elements_ + "</g>\n");
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << svg;
+    out.close();
+    if (!out) {
+      *error = std::string("cannot write the SVG picture: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string elements_;
+};
+
+const cairo_user_data_key_t kSvgTextsKey{};
+
 void Text(cairo_t* cr, double x, double y, const std::string& text, double alignX = 0,
           double alignY = 0, double size = 12, bool bold = false) {
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
@@ -126,8 +190,13 @@ void Text(cairo_t* cr, double x, double y, const std::string& text, double align
   cairo_set_font_size(cr, size);
   cairo_text_extents_t extents;
   cairo_text_extents(cr, text.c_str(), &extents);
-  cairo_move_to(cr, x - extents.width * alignX - extents.x_bearing,
-                y - extents.height * alignY - extents.y_bearing);
+  const double left = x - extents.width * alignX - extents.x_bearing;
+  const double baseline = y - extents.height * alignY - extents.y_bearing;
+  if (auto* texts = static_cast<SvgTexts*>(cairo_get_user_data(cr, &kSvgTextsKey))) {
+    texts->Add(cr, left, baseline, text, size, bold);
+    return;
+  }
+  cairo_move_to(cr, left, baseline);
   cairo_show_text(cr, text.c_str());
 }
 
@@ -154,6 +223,12 @@ void Axes(cairo_t* cr, const Rect& a, double x0, double x1, double y0, double y1
     cairo_stroke(cr);
     if (xLabels) Text(cr, x, a.y + a.h + 8, TickText(t, step), 0.5, 0);
   }
+  for (const double t : MinorTicks(x0, x1, step)) {
+    const double x = std::round(a.x + (t - x0) / (x1 - x0) * a.w) + 0.5;
+    cairo_move_to(cr, x, a.y + a.h);
+    cairo_line_to(cr, x, a.y + a.h + 2.5);
+  }
+  cairo_stroke(cr);
   if (xLabels) Text(cr, a.x + a.w / 2, a.y + a.h + 28, xLabel, 0.5, 0);
   for (const double v : Ticks(y0, y1, 5, &step)) {
     const double y = std::round(a.y + a.h - (v - y0) / (y1 - y0) * a.h) + 0.5;
@@ -162,6 +237,12 @@ void Axes(cairo_t* cr, const Rect& a, double x0, double x1, double y0, double y1
     cairo_stroke(cr);
     Text(cr, a.x - 8, y, TickText(v, step), 1, 0.5);
   }
+  for (const double v : MinorTicks(y0, y1, step)) {
+    const double y = std::round(a.y + a.h - (v - y0) / (y1 - y0) * a.h) + 0.5;
+    cairo_move_to(cr, a.x - 2.5, y);
+    cairo_line_to(cr, a.x, y);
+  }
+  cairo_stroke(cr);
   VerticalText(cr, a.x - 70, a.y + a.h / 2, yLabel);
 }
 
@@ -176,6 +257,74 @@ void Padded(double low, double high, double* v0, double* v1) {
   const double margin = (high - low) * 0.05;
   *v0 = low - margin;
   *v1 = high + margin;
+}
+
+// The least span a panel's scale shows for its units: a drift far below what the quantity means
+// (a thousandth of a degree of a thermostatted tray) draws as the flat line it is.
+double LeastSpan(const std::string& units, double low, double high) {
+  static constexpr struct {
+    std::string_view units;
+    double span;
+  } kSpans[] = {{"AU", 1e-3},
+                {"mAU", 1},
+                {"pA", 1},
+                {"nA", 1e-3},
+                {"bar", 1},
+                {"mbar", 1000},
+                {"psi", 10},
+                {"MPa", 0.1},
+                {"kPa", 100},
+                {"Pa", 1e5},
+                {"%", 1},
+                {"\xc2\xb0"
+                 "C",
+                 1},
+                {"mL/min", 0.01},
+                {"uL/min", 10},
+                {"\xc2\xb5L/min", 10},
+                {"LSU", 1e-3}};
+  double span = 0;
+  for (const auto& known : kSpans)
+    if (units == known.units) span = known.span;
+  // And a hundredth of the values' size, for units not known here.
+  return std::max(span, 0.01 * std::max(std::abs(low), std::abs(high)));
+}
+
+// Widens low..high about its middle to at least `span`.
+void AtLeast(double span, double* low, double* high) {
+  if (!(span > 0) || *high - *low >= span || !std::isfinite(*low) || !std::isfinite(*high)) return;
+  const double middle = (*low + *high) / 2;
+  *low = middle - span / 2;
+  *high = middle + span / 2;
+}
+
+// What a panel's axis calls its values: the channel when it holds one, else what they measure.
+std::string AxisLabel(const std::vector<const Channel*>& traces, const std::string& units) {
+  std::string what = "signal";
+  if (traces.size() == 1) {
+    what = traces[0]->name;
+  } else if (!traces.empty()) {
+    switch (MeasurementOf(*traces[0]).quantity) {
+      case Quantity::kAbsorbance:
+        what = "absorbance";
+        break;
+      case Quantity::kIonCurrent:
+        what = "ion current";
+        break;
+      case Quantity::kLightScattering:
+        what = "light scattering";
+        break;
+      case Quantity::kPressure:
+        what = "pressure";
+        break;
+      case Quantity::kFlowRate:
+        what = "flow rate";
+        break;
+      case Quantity::kOther:
+        break;
+    }
+  }
+  return units.empty() ? what : what + " (" + units + ")";
 }
 
 // A colour of the heat map for f in 0..1: dark blue through green to yellow.
@@ -216,14 +365,17 @@ bool DrawChromatograms(Drawing& d, const std::vector<const Channel*>& channels, 
     panel.t1 = t1;
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
+    std::vector<const Channel*> traces;
     for (const Channel* channel : channels) {
-      if (channel->units != unit || channel->values == 0) continue;
+      if (channel->units != unit) continue;
+      traces.push_back(channel);
+      if (channel->values == 0) continue;
       low = std::min(low, channel->minValue);
       high = std::max(high, channel->maxValue);
     }
+    AtLeast(LeastSpan(unit, low, high), &low, &high);
     Padded(low, high, &panel.v0, &panel.v1);
-    Axes(d.cr, panel.area, t0, t1, panel.v0, panel.v1, "time (min)",
-         unit.empty() ? "signal" : "signal (" + unit + ")");
+    Axes(d.cr, panel.area, t0, t1, panel.v0, panel.v1, "time (min)", AxisLabel(traces, unit));
     cairo_save(d.cr);
     cairo_rectangle(d.cr, panel.area.x, panel.area.y, panel.area.w, panel.area.h);
     cairo_clip(d.cr);
@@ -387,7 +539,7 @@ bool DrawSpectral(Drawing& d, const Function& function, double top, PlotLayout* 
   mp.t1 = spectral.t1;
   mp.units = "AU";
   Padded(function.hasValues ? vLow : 0, function.hasValues ? vHigh : 1, &mp.v0, &mp.v1);
-  Axes(d.cr, mp.area, mp.t0, mp.t1, mp.v0, mp.v1, "time (min)", "max (AU)");
+  Axes(d.cr, mp.area, mp.t0, mp.t1, mp.v0, mp.v1, "time (min)", "max absorbance (AU)");
   cairo_save(d.cr);
   cairo_rectangle(d.cr, mp.area.x, mp.area.y, mp.area.w, mp.area.h);
   cairo_clip(d.cr);
@@ -467,6 +619,9 @@ bool PlotRawFile(const std::string& rawPath, const PlotOptions& options, PlotRes
     else
       result->notes.push_back(channel->name + " holds no points: not drawn");
   }
+  // The detectors' chromatograms first, the instruments' readbacks after them.
+  std::stable_partition(channels.begin(), channels.end(),
+                        [](const Channel* channel) { return channel->openedBy != "readback"; });
   std::vector<const Function*> functions;
   for (const Function* function : selection.functions) {
     if (function->hasValues)
@@ -531,9 +686,22 @@ bool PlotRawFile(const std::string& rawPath, const PlotOptions& options, PlotRes
   PlotLayout& layout = result->layout;
   layout.width = width;
   layout.height = static_cast<int>(std::ceil(height));
+  SvgTexts texts;
+  if (svg) cairo_set_user_data(cr, &kSvgTextsKey, &texts, nullptr);
   const std::string title = options.title.empty() ? DefaultSampleName(rawPath) : options.title;
   cairo_set_source_rgb(cr, 0, 0, 0);
   Text(cr, width / 2.0, 16, title, 0.5, 0, 18, true);
+  // When the run began: the first channel group's opening, the acquisition's start.
+  std::string began = facts.created;
+  for (const ChannelGroup& group : facts.groups)
+    if (!group.openedAt.empty() && (began.empty() || group.openedAt < began))
+      began = group.openedAt;
+  if (began.size() >= 19) {
+    Text(cr, width / 2.0, 38,
+         "started " + began.substr(0, 10) + " " + began.substr(11, 8) + " UTC  \xc2\xb7  " +
+             fs::path(rawPath).filename().string(),
+         0.5, 0, 11);
+  }
   Drawing drawing{*file, cr, double(width), error};
   double top = kTitle;
   if (!channels.empty()) {
@@ -547,6 +715,12 @@ bool PlotRawFile(const std::string& rawPath, const PlotOptions& options, PlotRes
   context.reset();
   if (svg) {
     cairo_surface_finish(surface.get());
+    std::string problem;
+    if (cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS &&
+        !texts.WriteInto(temp, &problem)) {
+      *error = target + ": " + problem;
+      return false;
+    }
   } else {
     const cairo_status_t written = cairo_surface_write_to_png(surface.get(), temp.c_str());
     if (written != CAIRO_STATUS_SUCCESS) {
