@@ -1,10 +1,11 @@
 # Shared by the scripts: installs the Debian packages the build needs when any is missing
 # (libexpat1-dev: the second XML parser the writer's tests read back with; spdlog: the
-# benchmarks' peer for the logger, used in bench/ only). The last line are the readers the tests
-# check inlet-raw's exports with (ncdump, Python's netCDF4 and pymzml, OpenMS FileInfo, msconvert).
+# benchmarks' peer for the logger, used in bench/ only; help2man: the programs' manual pages).
+# The last line are the readers the tests check inlet-raw's exports with (ncdump, Python's
+# netCDF4 and pymzml, OpenMS FileInfo, msconvert).
 inlet_packages=(cmake ninja-build g++ make pkg-config libboost-dev libpugixml-dev libgtest-dev
   libgmock-dev libbenchmark-dev libspdlog-dev libsqlite3-dev sqlite3 libcli11-dev clang
-  nlohmann-json3-dev libnetcdf-dev libcairo2-dev libssl-dev libexpat1-dev
+  nlohmann-json3-dev libnetcdf-dev libcairo2-dev libssl-dev libexpat1-dev help2man
   netcdf-bin python3-netcdf4 python3-pymzml topp libpwiz-tools)
 # The fuzzers (scripts/fuzz): clang's libFuzzer runtime.
 inlet_packages+=(libclang-rt-14-dev)

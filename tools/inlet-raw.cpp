@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   } catch (...) {
     err += "inlet-raw: unexpected error\n";
   }
-  std::fputs(out.c_str(), stdout);
+  // An export or picture on standard output holds zero bytes.
+  std::fwrite(out.data(), 1, out.size(), stdout);
   std::fputs(err.c_str(), stderr);
   return status;
 }

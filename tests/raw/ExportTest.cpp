@@ -258,6 +258,7 @@ TEST_P(RawExportInput, IsRefusedWithNothingWritten) {
   const BadInput& c = GetParam();
   RawRun run(dir_.path().string(), "Run1.sqlite", RunPlan{});
   dir_.Write("notes.txt", "not a database\n");
+  std::filesystem::create_directory(dir_.Path("empty"));
   ASSERT_EQ(
       inlet_raw_test::RunCommand("sqlite3 " + inlet_raw_test::Quoted(dir_.Path("other.sqlite")) +
                                  " 'CREATE TABLE t(x)'")
@@ -297,7 +298,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"export", "{dir}/Run9.sqlite", "--format", "andi"},
                  1,
                  "{dir}/Run9.sqlite: no such file"},
-        BadInput{"AFolder", {"info", "{dir}"}, 1, "{dir}: not a raw data file"},
+        BadInput{"AFolderWithoutRawFiles",
+                 {"info", "{dir}/empty"},
+                 1,
+                 "{dir}/empty: a folder without raw files (*.sqlite), in it or in its raw/ folder"},
         BadInput{"UnknownChannel",
                  {"export", "{raw}", "--format", "andi", "--channel", "UV 999"},
                  1,
@@ -322,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "the export gives 2 files, so --out must name a folder"},
         BadInput{"PlotOfNoPictureType",
                  {"plot", "{raw}", "--out", "{dir}/Run1.jpg"},
-                 1,
+                 2,
                  "{dir}/Run1.jpg: the picture's name must end in .png or .svg"},
         BadInput{"PlotIntoNoFolder",
                  {"plot", "{raw}", "--out", "{dir}/none/Run1.png"},
@@ -332,7 +336,24 @@ INSTANTIATE_TEST_SUITE_P(
                  {"export", "{raw}", "--format", "pdf"},
                  2,
                  "--format: \"pdf\" is not one of andi, mzml, csv"},
-        BadInput{"NoCommand", {}, 2, "--help"}),
+        BadInput{"NoCommand", {}, 2, "a subcommand is required: info, export or plot"},
+        BadInput{"UnknownSubcommand",
+                 {"exprt", "{raw}"},
+                 2,
+                 "unknown subcommand \"exprt\"; the subcommands are info, export and plot"},
+        BadInput{"NoFormatAndAnOutOfNoKnownExtension",
+                 {"export", "{raw}", "--out", "{dir}/Run1.dat"},
+                 2,
+                 "--format: give andi, mzml or csv, or an --out name ending in .cdf, .mzML or "
+                 ".csv"},
+        BadInput{"OneSampleNameForSeveralFiles",
+                 {"export", "{raw}", "{raw}", "--format", "csv", "--sample-name", "S"},
+                 2,
+                 "--sample-name names one sample; it takes one raw file"},
+        BadInput{"OneFileForSeveralRawFiles",
+                 {"plot", "{raw}", "{raw}", "--out", "{dir}/both.png"},
+                 2,
+                 "--out must name a folder (ending in /) for several raw files"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
