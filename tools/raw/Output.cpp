@@ -24,6 +24,11 @@ constexpr std::string_view kComplete = "complete";
 constexpr std::string_view kManifestSuffix = ".exports";
 
 std::atomic<unsigned> tempCounter{0};
+std::atomic<OutputFiles::CommitStepHook> commitStepHook{nullptr};
+
+void CommitStep(int step) {
+  if (const OutputFiles::CommitStepHook hook = commitStepHook.load()) hook(step);
+}
 
 // ".NAME.tmp-PID-N" beside `path`.
 std::string TempName(const fs::path& folder, const std::string& name) {
@@ -150,6 +155,10 @@ void OutputFiles::RemoveTargets(std::size_t count) const {
   for (std::size_t k = 0; k < count; ++k) fs::remove(targets_[k], ec);
 }
 
+void OutputFiles::SetCommitStepHookForTesting(CommitStepHook hook) {
+  commitStepHook.store(hook);
+}
+
 bool OutputFiles::Commit(std::string* error) {
   // On disk before any is renamed: a file whose last blocks cannot be stored fails here.
   for (std::size_t i = 0; i < temps_.size(); ++i) {
@@ -159,10 +168,13 @@ bool OutputFiles::Commit(std::string* error) {
       return false;
     }
   }
+  CommitStep(0);
   std::error_code ec;
   if (!manifest_.empty() && !WriteManifest(false, error)) return false;
+  CommitStep(1);
   for (std::size_t i = 0; i < temps_.size(); ++i) {
     fs::rename(temps_[i], targets_[i], ec);
+    CommitStep(static_cast<int>(2 + i));
     if (!ec) continue;
     *error = targets_[i] + ": cannot be written: " + ec.message();
     // All or nothing: what was renamed already goes again.
@@ -176,6 +188,7 @@ bool OutputFiles::Commit(std::string* error) {
     committed_ = true;  // the temporary files are gone
     return false;
   }
+  CommitStep(static_cast<int>(2 + temps_.size()));
   if (!targets_.empty()) {
     const fs::path folder = fs::path(targets_.front()).parent_path();
     SyncFolder(folder.empty() ? fs::path(".") : folder);

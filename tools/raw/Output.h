@@ -38,6 +38,12 @@ class OutputFiles {
 
   const std::vector<std::string>& targets() const { return targets_; }
 
+  // Called with a step number as Commit goes: 0 once the files are on disk, 1 after the
+  // unfinished manifest, 2 + i after the rename of file i, then once more after the complete
+  // manifest. For tests that end a process there; null (the default) for none.
+  using CommitStepHook = void (*)(int step);
+  static void SetCommitStepHookForTesting(CommitStepHook hook);
+
  private:
   bool WriteManifest(bool complete, std::string* error) const;
   void RemoveTargets(std::size_t count) const;
