@@ -32,8 +32,8 @@ TEST_P(FullDiskExport, ReportsTheSystemsErrorAndLeavesNothing) {
   const fs::path full = dir_.path() / "full";
   fs::create_directories(full);
   const auto outcome = inlet_test::RunOnSmallFileSystem(full.string(), kFileSystemBytes, [&] {
-    const auto result = RawTool({"export", run.path(), "--format", GetParam(), "--out",
-                                 full.string() + "/"});
+    const auto result =
+        RawTool({"export", run.path(), "--format", GetParam(), "--out", full.string() + "/"});
     std::string left;
     for (const auto& entry : fs::directory_iterator(full))
       left += entry.path().filename().string() + " ";

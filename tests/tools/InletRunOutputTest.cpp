@@ -3,8 +3,8 @@
 // killed while writing, and nothing else.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/wait.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -66,17 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     {.summary = true},
                     "0 of 2 samples ran without error; not written: {S}"},
-        ClosingCase{"EverythingLost",
-                    0,
-                    2,
-                    0,
-                    {.summary = true,
-                     .records = 2,
-                     .rawData = 2,
-                     .exports = 1,
-                     .eventLogEntries = 16212},
-                    "0 of 2 samples ran without error; not written: {S}, 2 experiment records, "
-                    "the raw data of 2 samples, the exports of 1 sample, 16212 event-log entries"},
+        ClosingCase{
+            "EverythingLost",
+            0,
+            2,
+            0,
+            {.summary = true, .records = 2, .rawData = 2, .exports = 1, .eventLogEntries = 16212},
+            "0 of 2 samples ran without error; not written: {S}, 2 experiment records, "
+            "the raw data of 2 samples, the exports of 1 sample, 16212 event-log entries"},
         ClosingCase{"OneOfEach",
                     1,
                     1,

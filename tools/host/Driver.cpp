@@ -271,8 +271,7 @@ class HostRun {
     CloseEventLog();
     if (!WriteSummary(&error)) {
       summary_.unwritten.summary = true;
-      if (!summary_.firstError.empty())
-        progress_.Note(stderr, "inlet-run: " + error);
+      if (!summary_.firstError.empty()) progress_.Note(stderr, "inlet-run: " + error);
       Fail(error);
     }
     PrintClosing();

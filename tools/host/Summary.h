@@ -85,11 +85,11 @@ struct SkippedInstrument {
 
 // What a run could not write. Each also fails the sample it belongs to, or the run.
 struct UnwrittenOutputs {
-  bool summary = false;                // summary.json itself
-  int records = 0;                     // experiment records
-  int rawData = 0;                     // samples whose raw data were not all written
-  int exports = 0;                     // samples whose --export set was not written
-  std::uint64_t eventLogEntries = 0;   // entries the event log lost
+  bool summary = false;               // summary.json itself
+  int records = 0;                    // experiment records
+  int rawData = 0;                    // samples whose raw data were not all written
+  int exports = 0;                    // samples whose --export set was not written
+  std::uint64_t eventLogEntries = 0;  // entries the event log lost
 
   bool Any() const {
     return summary || records > 0 || rawData > 0 || exports > 0 || eventLogEntries > 0;

@@ -106,9 +106,8 @@ bool OutputFiles::Add(const std::string& target, std::string* temp, std::string*
     *error = target + ": cannot be written: a folder of that name is in the way";
     return false;
   }
-  if (!manifest_.empty() &&
-      (fs::path(manifest_).parent_path() != path.parent_path() ||
-       path.filename().string().find('\n') != std::string::npos)) {
+  if (!manifest_.empty() && (fs::path(manifest_).parent_path() != path.parent_path() ||
+                             path.filename().string().find('\n') != std::string::npos)) {
     *error = target + ": cannot be listed in " + manifest_;
     return false;
   }
