@@ -35,8 +35,13 @@ void WriteAll(int fd, const std::string& text) {
 std::string Mount(const std::string& folder, std::size_t bytes) {
   const uid_t uid = ::getuid();
   const gid_t gid = ::getgid();
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-    return std::string("cannot make a user and mount namespace: ") + std::strerror(errno);
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    const int error = errno;
+    return std::string("cannot make a user and mount namespace: ") + std::strerror(error) +
+           (error == EINVAL ? " (refused to a process with more than one thread; a "
+                              "sanitizer's runtime may keep a thread of its own)"
+                            : "");
+  }
   // Our own user as root inside, so that the mount is allowed and the files stay ours.
   if (!WriteProcFile("/proc/self/setgroups", "deny") ||
       !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
