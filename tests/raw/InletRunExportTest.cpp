@@ -79,7 +79,8 @@ TEST_F(InletRunExport, EachSampleIsExportedAndItsFilesListed) {
   EXPECT_EQ(listed.back(), "raw/Run1.mzML");
   EXPECT_NE(std::find(listed.begin(), listed.end(), "raw/Run1.1-UV-254-nm.cdf"), listed.end());
   EXPECT_NE(std::find(listed.begin(), listed.end(), "raw/Run1.Pressure.cdf"), listed.end());
-  std::vector<std::string> expected = {"Run1.sqlite"};
+  // The raw file and the manifest that marks the set complete.
+  std::vector<std::string> expected = {".Run1.exports", "Run1.sqlite"};
   for (const std::string& file : listed) {
     EXPECT_TRUE(fs::is_regular_file(out_ / file)) << file;
     expected.push_back(fs::path(file).filename().string());

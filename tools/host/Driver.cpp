@@ -16,6 +16,7 @@
 
 #include "core/ConnectionProfile.h"
 #include "logging/InletEventLogger.h"
+#include "logging/InletEventLoggingThread.h"
 #include "logging/LogTypes.h"
 #include "platform/Version.h"
 #include "platform/clock/Clock.h"
@@ -47,6 +48,7 @@
 #include "tools/host/Watchdog.h"
 #include "tools/host/Workstation.h"
 #include "tools/raw/Export.h"
+#include "tools/raw/Output.h"
 
 #ifndef INLET_SOURCE_DIR
 #define INLET_SOURCE_DIR "."
@@ -266,7 +268,12 @@ class HostRun {
     RunAll();
     summary_.endedAt = UtcTimestamp();
     summary_.signal = interrupt_.Signal();
-    if (!WriteSummary(&error)) Fail(error);
+    CloseEventLog();
+    if (!WriteSummary(&error)) {
+      summary_.unwritten.summary = true;
+      if (!summary_.firstError.empty()) progress_.Note(stderr, "inlet-run: " + error);
+      Fail(error);
+    }
     PrintClosing();
     if (summary_.signal != 0) return Interrupt::ExitStatus(summary_.signal);
     if (!summary_.firstError.empty()) {
@@ -337,6 +344,19 @@ class HostRun {
 
   void Log(int type, const std::string& text) {
     if (log_) log_->Log(type, LogLevel::Release, text);
+  }
+
+  // Once the run is over: the instruments' controls and the run's logger let go of the logging
+  // thread, which delivers what is queued and ends; what the event log lost is then known.
+  void CloseEventLog() {
+    devices_.clear();
+    log_.reset();
+    const std::uint64_t lost = CInletEventLoggingThread::LostEntries();
+    if (lost == 0) return;
+    summary_.unwritten.eventLogEntries = lost;
+    Fail(platform::StrFormat("%s: %llu entries could not be written",
+                             (outDir_ / kEventLogName).string().c_str(),
+                             static_cast<unsigned long long>(lost)));
   }
 
   void MakeDevices() {
@@ -435,10 +455,17 @@ class HostRun {
   }
 
   // A run replaces what an earlier run into the same folder left under the same names; a raw
-  // file would otherwise collect the channels of both runs.
+  // file would otherwise collect the channels of both runs. What an earlier run was killed
+  // while writing goes too: its temporary files and its unfinished export sets.
   void RemovePreviousOutputs() {
     std::error_code ec;
     fs::remove(outDir_ / kSummaryName, ec);
+    for (fs::directory_iterator it(outDir_, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (IsTemporaryOf(name, kSummaryName) || IsTemporaryOf(name, kRecordSuffix))
+        fs::remove(it->path(), ec);
+    }
+    (void)inlet_raw::RemoveUnfinishedExports((outDir_ / kRawFolder).string());
     for (const fs::path& entry : {outDir_ / kEventLogName}) {
       fs::remove(entry, ec);
       // Rotated event logs of the earlier run.
@@ -448,7 +475,19 @@ class HostRun {
       for (const char* suffix : {"", "-wal", "-shm", "-journal"})
         fs::remove(sample.rawPath + suffix, ec);
       fs::remove(outDir_ / (sample.name + kRecordSuffix), ec);
+      // The exports of the raw file it replaces.
+      inlet_raw::RemoveExportSet(inlet_raw::ExportManifestPath(sample.rawPath));
     }
+  }
+
+  // "<...><ending>.tmp.<digits>": the temporary name the summary or a record is written under.
+  static bool IsTemporaryOf(const std::string& name, const std::string& ending) {
+    const std::size_t at = name.rfind(".tmp.");
+    if (at == std::string::npos || at < ending.size() || name.size() == at + 5 ||
+        name.compare(at - ending.size(), ending.size(), ending) != 0)
+      return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at + 5), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
   }
 
   // What names an instrument in an error: its label, key and component.
@@ -493,8 +532,8 @@ class HostRun {
     }
     summary_.signal = interrupt_.Signal();
     summary_.endedAt = UtcTimestamp();
-    std::string ignored;
-    (void)WriteSummary(&ignored);
+    std::string unwritten;
+    if (!WriteSummary(&unwritten)) progress_.Note(stderr, "inlet-run: " + unwritten);
     progress_.Note(stderr, "inlet-run: " + summary_.firstError + "; giving up");
     std::_Exit(summary_.signal != 0 ? Interrupt::ExitStatus(summary_.signal) : 1);
   }
@@ -549,7 +588,12 @@ class HostRun {
       TakeInstrumentMessages(nullptr);
       const auto guard = watchdog_.Watch(StuckText("the raw-data manager's flush", 0, kFlushRealMs),
                                          0, kFlushRealMs);
-      if (!manager.WaitForFlush(INFINITE)) Fail("the raw data were not written");
+      if (!manager.WaitForFlush(INFINITE)) {
+        ++summary_.unwritten.rawData;
+        Fail("the raw data were not written");
+      }
+      // What failed after the last sample's check: closing its file, say.
+      if (manager.ErrorCount() > rawErrorsSeen_) ++summary_.unwritten.rawData;
       if (manager.ErrorCount() > 0) Fail("raw data: " + manager.LastError());
       manager_ = nullptr;
       for (const auto& device : devices_) {
@@ -762,8 +806,10 @@ class HostRun {
     if (!options_.exports.empty() && !result.rawFile.empty() &&
         !inlet_raw::ExportForRun(result.sample.rawPath, options_.exports,
                                  result.sample.data.sampleName, outDir_.string(), &result.exports,
-                                 &exportError))
+                                 &exportError)) {
+      ++summary_.unwritten.exports;
       SampleError(result, devices_.size(), "raw data: " + exportError);
+    }
     result.errorReports = reports_.Take(reportsBefore);
     result.endedAt = UtcTimestamp();
     list_.EndSample(result.status == SampleStatus::kOk, std::chrono::steady_clock::now());
@@ -984,6 +1030,7 @@ class HostRun {
                                                 RecordHeader(result) + record.Text(), &error)) {
       result.experimentRecord = name;
     } else {
+      ++summary_.unwritten.records;
       SampleError(result, devices_.size(), (outDir_ / name).string() + ": " + error);
     }
   }
@@ -995,8 +1042,15 @@ class HostRun {
       const auto guard = watchdog_.Watch(StuckText("the raw-data manager's flush", 0, kFlushRealMs),
                                          0, kFlushRealMs);
       if (!manager_->WaitForFlush(INFINITE)) {
+        ++summary_.unwritten.rawData;
         SampleError(result, devices_.size(), "the raw data were not written");
         return;
+      }
+      // A write, commit or open that failed since the last sample's check was this sample's.
+      if (const int errors = manager_->ErrorCount(); errors > rawErrorsSeen_) {
+        rawErrorsSeen_ = errors;
+        ++summary_.unwritten.rawData;
+        SampleError(result, devices_.size(), "raw data: " + manager_->LastError());
       }
     }
     std::vector<RawChannel> channels;
@@ -1055,12 +1109,7 @@ class HostRun {
   }
 
   void PrintClosing() {
-    int ok = 0;
-    for (const SampleResult& result : summary_.samples) ok += result.status == SampleStatus::kOk;
-    std::string text =
-        platform::StrFormat("%d of %zu samples ran without error", ok, summary_.samples.size());
-    if (summary_.signal != 0) text += "; the run was interrupted";
-    progress_.Note(stdout, text + "; see " + (outDir_ / kSummaryName).string());
+    progress_.Note(stdout, ClosingLine(summary_, (outDir_ / kSummaryName).string()));
   }
 
   const Options options_;
@@ -1071,6 +1120,7 @@ class HostRun {
   InstrumentMessages messages_;
   OutputLock lock_;
   CInletRawDataManager* manager_ = nullptr;  // while the devices are connected
+  int rawErrorsSeen_ = 0;                    // the manager's errors that samples were failed for
   std::unique_ptr<CInletEventLogger> log_;
   fs::path outDir_;
   std::vector<Sample> samples_;

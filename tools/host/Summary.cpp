@@ -257,6 +257,35 @@ std::string UtcTimestamp() {
   return platform::StrFormat("%s.%03dZ", text, static_cast<int>(ms.count()));
 }
 
+std::string ClosingLine(const RunSummary& summary, const std::string& summaryPath) {
+  int ok = 0;
+  for (const SampleResult& result : summary.samples) ok += result.status == SampleStatus::kOk;
+  std::string text =
+      platform::StrFormat("%d of %zu samples ran without error", ok, summary.samples.size());
+  if (summary.signal != 0) text += "; the run was interrupted";
+  const UnwrittenOutputs& lost = summary.unwritten;
+  if (lost.Any()) {
+    std::vector<std::string> parts;
+    const auto samples = [](int n) {
+      return platform::StrFormat("%d sample%s", n, n == 1 ? "" : "s");
+    };
+    if (lost.summary) parts.push_back(summaryPath);
+    if (lost.records > 0)
+      parts.push_back(platform::StrFormat("%d experiment record%s", lost.records,
+                                          lost.records == 1 ? "" : "s"));
+    if (lost.rawData > 0) parts.push_back("the raw data of " + samples(lost.rawData));
+    if (lost.exports > 0) parts.push_back("the exports of " + samples(lost.exports));
+    if (lost.eventLogEntries > 0)
+      parts.push_back(platform::StrFormat("%llu event-log entr%s",
+                                          static_cast<unsigned long long>(lost.eventLogEntries),
+                                          lost.eventLogEntries == 1 ? "y" : "ies"));
+    text += "; not written: ";
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : ", ") + parts[i];
+  }
+  if (!lost.summary) text += "; see " + summaryPath;
+  return text;
+}
+
 bool WriteSummaryText(const RunSummary& summary,
                       const std::function<bool(std::string_view)>& write) {
   Json skipped = Json::array();
@@ -275,6 +304,11 @@ bool WriteSummaryText(const RunSummary& summary,
       {"ok", summary.firstError.empty() && summary.signal == 0},
       {"interrupted_by", summary.signal == 0 ? Json(nullptr) : Json(SignalName(summary.signal))},
       {"first_error", TextOrNull(summary.firstError)},
+      {"not_written",
+       {{"experiment_records", summary.unwritten.records},
+        {"raw_data", summary.unwritten.rawData},
+        {"exports", summary.unwritten.exports},
+        {"event_log_entries", summary.unwritten.eventLogEntries}}},
       {"skipped_instruments", skipped}};
   // The layout of the whole document dumped with an indent of 2, written one sample at a time.
   std::string head = "{\n";

@@ -1,6 +1,7 @@
 #pragma once
 // What a run did, as inlet-run writes it to DIR/summary.json (docs/inlet-run.md).
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -82,6 +83,19 @@ struct SkippedInstrument {
   std::string reason;
 };
 
+// What a run could not write. Each also fails the sample it belongs to, or the run.
+struct UnwrittenOutputs {
+  bool summary = false;               // summary.json itself
+  int records = 0;                    // experiment records
+  int rawData = 0;                    // samples whose raw data were not all written
+  int exports = 0;                    // samples whose --export set was not written
+  std::uint64_t eventLogEntries = 0;  // entries the event log lost
+
+  bool Any() const {
+    return summary || records > 0 || rawData > 0 || exports > 0 || eventLogEntries > 0;
+  }
+};
+
 struct RunSummary {
   std::string workstation;
   std::string sampleList;
@@ -93,6 +107,7 @@ struct RunSummary {
   std::vector<SkippedInstrument> skipped;
   std::vector<SampleResult> samples;
   std::string firstError;  // empty: every sample ran without error
+  UnwrittenOutputs unwritten;
 };
 
 const char* SampleStatusName(SampleStatus status);
@@ -108,6 +123,10 @@ bool WriteSummaryText(const RunSummary& summary,
 // then renamed over it. False with the reason otherwise, and `path` is left as it was.
 [[nodiscard]] bool WriteSummaryFile(const std::string& path, const RunSummary& summary,
                                     std::string* error);
+
+// The line a run ends with: how many samples ran without error, whether the run was
+// interrupted, what could not be written, and where the summary is when it was written.
+std::string ClosingLine(const RunSummary& summary, const std::string& summaryPath);
 
 // A text as the summary carries it. Valid UTF-8 without the two characters \x stays as it is.
 // Otherwise every backslash is doubled and every byte that is not part of a valid UTF-8

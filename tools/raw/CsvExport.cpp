@@ -44,7 +44,7 @@ bool WriteChannelCsv(const RawFile& file, const Channel& channel, const std::str
             AppendNumber(&line, value);
             line += '\n';
             out.Write(line);
-            return true;
+            return out.ok();  // a full disk ends the export early
           },
           error))
     return false;
@@ -96,7 +96,7 @@ bool WriteSpectraCsv(const RawFile& file, const Function& function, const std::s
                 AppendNumber(&line, y);
               }
               out.Write(line + "\n");
-              return true;
+              return out.ok();
             }
             for (std::size_t i = 0; i < scan.x.size(); ++i) {
               line.clear();
@@ -107,7 +107,7 @@ bool WriteSpectraCsv(const RawFile& file, const Function& function, const std::s
               AppendNumber(&line, scan.y[i]);
               out.Write(line + "\n");
             }
-            return true;
+            return out.ok();
           },
           error))
     return false;

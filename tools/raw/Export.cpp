@@ -56,6 +56,11 @@ struct Planned {
 
 }  // namespace
 
+// Writes the files of one export under their temporary names in `outputs`, to be committed by
+// the caller.
+static bool WriteExport(const std::string& rawPath, const ExportOptions& options,
+                        OutputFiles* outputs, std::vector<std::string>* notes, std::string* error);
+
 bool ParseFormat(const std::string& text, Format* format) {
   if (text == "andi")
     *format = Format::kAndi;
@@ -115,9 +120,15 @@ bool ExportForRun(const std::string& rawPath, const std::vector<std::string>& fo
   }
 }
 
+std::string ExportManifestPath(const std::string& rawPath) {
+  return ManifestPath(fs::path(rawPath).parent_path().string(), DefaultSampleName(rawPath));
+}
+
 static bool ExportEach(const std::string& rawPath, const std::vector<std::string>& formats,
                        const std::string& sampleName, const std::string& base,
                        std::vector<std::string>* files, std::string* error) {
+  // Every format's files are one set: they appear together, once all are complete.
+  OutputFiles outputs(ExportManifestPath(rawPath));
   for (const std::string& name : formats) {
     ExportOptions options;
     if (!ParseFormat(name, &options.format)) {
@@ -125,15 +136,16 @@ static bool ExportEach(const std::string& rawPath, const std::vector<std::string
       return false;
     }
     options.sampleName = sampleName;
-    ExportResult result;
+    std::vector<std::string> notes;
     std::string problem;
-    if (!ExportRawFile(rawPath, options, &result, &problem)) {
+    if (!WriteExport(rawPath, options, &outputs, &notes, &problem)) {
       *error = std::string(FormatName(options.format)) + " export: " + problem;
       return false;
     }
-    for (const std::string& file : result.files)
-      files->push_back(fs::path(file).lexically_relative(base).string());
   }
+  if (!outputs.Commit(error)) return false;
+  for (const std::string& file : outputs.targets())
+    files->push_back(fs::path(file).lexically_relative(base).string());
   return true;
 }
 
@@ -191,6 +203,16 @@ std::string DefaultSampleName(const std::string& rawPath) {
 bool ExportRawFile(const std::string& rawPath, const ExportOptions& options, ExportResult* result,
                    std::string* error) {
   *result = {};
+  OutputFiles outputs;
+  if (!WriteExport(rawPath, options, &outputs, &result->notes, error) || !outputs.Commit(error))
+    return false;
+  result->files = outputs.targets();
+  return true;
+}
+
+static bool WriteExport(const std::string& rawPath, const ExportOptions& options,
+                        OutputFiles* outputs, std::vector<std::string>* notesOut,
+                        std::string* error) {
   const auto file = RawFile::Open(rawPath, error);
   if (!file) return false;
   const FileFacts& facts = file->facts();
@@ -200,7 +222,7 @@ bool ExportRawFile(const std::string& rawPath, const ExportOptions& options, Exp
   const std::string sampleName =
       options.sampleName.empty() ? DefaultSampleName(rawPath) : options.sampleName;
   const std::string stem = DefaultSampleName(rawPath);
-  std::vector<std::string>& notes = result->notes;
+  std::vector<std::string>& notes = *notesOut;
   std::vector<Planned> plan;
   // The part of each file name a channel gives; a second channel of the same part gets its id.
   std::vector<std::string> parts;
@@ -309,11 +331,10 @@ bool ExportRawFile(const std::string& rawPath, const ExportOptions& options, Exp
           "%s was still being written: exported the %lld scans committed so far",
           function->name.c_str(), function->scans));
 
-  OutputFiles outputs;
   for (const Planned& planned : plan) {
     const std::string target = single.empty() ? (folder / planned.target).string() : single;
     std::string temp;
-    if (!outputs.Add(target, &temp, error)) return false;
+    if (!outputs->Add(target, &temp, error)) return false;
     std::string problem;
     if (!planned.write(temp, &notes, &problem)) {
       // The temporary name means nothing to the user.
@@ -324,8 +345,6 @@ bool ExportRawFile(const std::string& rawPath, const ExportOptions& options, Exp
       return false;
     }
   }
-  if (!outputs.Commit(error)) return false;
-  result->files = outputs.targets();
   return true;
 }
 

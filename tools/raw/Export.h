@@ -41,11 +41,16 @@ struct ExportResult {
                                    std::string* error);
 
 // For inlet-run: exports `rawPath` in each of `formats` (as ParseFormatList gives them) beside
-// it, and adds each file written to `files`, relative to `base`. False with the reason at the
-// first format that fails.
+// it, and adds each file written to `files`, relative to `base`. The files of every format are
+// one set with a manifest (ExportManifestPath, Output.h): they appear together once all are
+// complete, or none does. False with the reason at the first format that fails.
 [[nodiscard]] bool ExportForRun(const std::string& rawPath, const std::vector<std::string>& formats,
                                 const std::string& sampleName, const std::string& base,
                                 std::vector<std::string>* files, std::string* error);
+
+// The manifest of the set ExportForRun writes for `rawPath`: ".NAME.exports" beside it, NAME
+// being the raw file's name without its extension.
+std::string ExportManifestPath(const std::string& rawPath);
 
 // What the export pieces share.
 struct Selection {

@@ -473,6 +473,8 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
           },
           error);
       if (!read) return false;
+      // A write that failed stops the scans early: its error is the one to report.
+      if (!out.ok()) return out.Close(error);
     }
     if (index != spectra) {
       *error = path + ": the spectra changed while they were read";
@@ -584,12 +586,14 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
       }
       w.Put(in + "</binaryDataArrayList>\n        </chromatogram>\n");
     }
+    if (!out.ok()) return out.Close(error);
     if (!readOk) {
       *error = readError;
       return false;
     }
     w.Put("      </chromatogramList>\n");
   }
+  if (!out.ok()) return out.Close(error);
   if (w.mismatch()) {
     *error = path + ": the raw file changed while it was read";
     return false;
