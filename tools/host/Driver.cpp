@@ -248,6 +248,11 @@ class HostRun {
       return 1;
     }
     if (options_.check) {
+      if (!ValidateWithInstruments(&error)) {
+        if (Stopping()) return Interrupt::ExitStatus(interrupt_.Signal());
+        std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
+        return 1;
+      }
       progress_.Note(stdout,
                      platform::StrFormat("inlet-run: checks passed: %zu samples on %zu devices; "
                                          "nothing was run",
@@ -306,11 +311,16 @@ class HostRun {
     if (!ResolveSamples(&samples_, samples.string(), samples.parent_path(),
                         (outDir_ / kRawFolder).string(), error))
       return false;
-    // Method names resolve below the method folder, so it is set before the checks.
-    if (!ApplyHostSettings({(outDir_ / kEventLogName).string(), (outDir_ / kRawFolder).string(),
-                            samples.parent_path().string()},
-                           error))
+    // Method names resolve below the method folder, so it is set before the checks. A check
+    // writes nothing, so what the controls log then goes nowhere.
+    if (!ApplyHostSettings(
+            {options_.check ? std::string("/dev/null") : (outDir_ / kEventLogName).string(),
+             (outDir_ / kRawFolder).string(), samples.parent_path().string()},
+            error))
       return false;
+    std::vector<Instrument> instruments;
+    for (const auto& device : devices_) instruments.push_back(device->instrument());
+    if (!AssignMethods(&samples_, instruments, samples.string(), error)) return false;
     return CheckSamples(samples.string(), error);
   }
 
@@ -500,6 +510,35 @@ class HostRun {
   }
 
   bool Stopping() const { return interrupt_.Requested(); }
+
+  // --check: the devices whose instruments check a sample themselves are brought up, asked about
+  // every sample, and released; nothing is loaded, injected or run, and no raw file opened.
+  bool ValidateWithInstruments(std::string* error) {
+    CInletRawDataManager manager(nullptr);
+    bool ok = true;
+    for (const auto& device : devices_) {
+      if (!device->ValidatesSamples() || !ok || Stopping()) continue;
+      const std::size_t reportsBefore = reports_.Count();
+      const bool connected = Watched(*device, "start-up", kConnectAllowanceMs, kConnectRealMs,
+                                     [&] { return device->Connect(manager); });
+      if (!connected) {
+        *error = Explain(*device, "start-up", reportsBefore, DeviceContext(*device));
+        ok = false;
+      }
+      for (std::size_t i = 0; ok && i < samples_.size() && !Stopping(); ++i) {
+        std::string problem;
+        if (!Watched(*device, "ValidateSampleParameters", kCallAllowanceMs, kCallRealMs,
+                     [&] { return device->ValidateSample(samples_[i], &problem); })) {
+          *error = summary_.sampleList + ":" + std::to_string(samples_[i].line) + ": " + problem;
+          ok = false;
+        }
+      }
+      Watched(*device, "shutdown", kCallAllowanceMs, kCallRealMs, [&] { device->Disconnect(); });
+    }
+    // The entries of the error lists read meanwhile are in the problem already.
+    (void)messages_.Take();
+    return ok && !Stopping();
+  }
 
   void RunAll() {
     // The results take the samples over: a long list is held once.
@@ -907,6 +946,19 @@ class HostRun {
         if (!poll.finished && poll.stoppedPolls >= kEndingPolls && lengthReached)
           poll.finished = true;
         allFinished = allFinished && poll.finished;
+        // Running in a poll begun after the limit: the run has not ended within it, whatever
+        // real time the polls took. Only a device whose own run time is still short of its
+        // method was started late (a software trigger takes real time, much clock time at a
+        // high speed) and is given the same real time as the others.
+        const bool startedLate =
+            poll.reading.runTime > 0 && deviceLength > 0 && poll.reading.runTime < deviceLength;
+        if (poll.reading.running && elapsedMin > limitMin && !startedLate)
+          SampleError(result, d,
+                      platform::StrFormat("%s: the run did not end; waited %.1f min (method "
+                                          "length %.2f min), and it was still running after "
+                                          "%.2f min",
+                                          devices_[d]->instrument().label.c_str(), limitMin,
+                                          lengthMin, elapsedMin));
       }
       // The last poll's state is shown with the sample's end.
       if (result.status == SampleStatus::kFailed || Stopping()) return false;
@@ -961,7 +1013,8 @@ class HostRun {
     line("Injection volume", platform::StrFormat("%g uL", sample.data.injectionVolume));
     for (const auto& device : devices_) {
       const std::string file = device->MethodFile(sample);
-      if (!file.empty()) line("Method", sample.methodText + " (" + file + ")");
+      if (!file.empty())
+        line("Method", MethodTextFor(device->instrument(), sample) + " (" + file + ")");
     }
     line("HPLC method",
          sample.hplcText.empty() ? "-" : sample.hplcText + " (" + sample.data.hplcMethod + ")");
