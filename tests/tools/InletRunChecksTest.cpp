@@ -521,6 +521,23 @@ INSTANTIATE_TEST_SUITE_P(
                   {"checks passed: 2 samples on 4 devices"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Before the first injection, not at it: a bed that cannot be read would have every vial
+// refused, each after the previous samples have run.
+TEST_F(InletRunChecks, AnUnreadableBedStopsTheRunBeforeAnythingRuns) {
+  CopyExampleMethods();
+  const std::string list =
+      dir_.Write("list.csv", kHeader + "Run001,1,0,methods/Wash,\nRun002,1,10,methods/Gradient,\n");
+  const Outcome outcome = Run({"--workstation", Workstation(dir_.Path("no-bed.txt")), "--samples",
+                               list, "--out", out_.string(), "--speed", kSpeed});
+  EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
+  EXPECT_NE(outcome.err.find("list.csv:3: Autosampler: the bed layout cannot be read, so vial 1 "
+                             "cannot be found on it: " +
+                             dir_.Path("no-bed.txt") + ": cannot open the bed-layout file"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_FALSE(fs::exists(out_ / "summary.json"));
+}
+
 struct RefusalCase {
   const char* name;
   const char* vial;
