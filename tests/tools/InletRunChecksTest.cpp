@@ -409,19 +409,28 @@ TEST_F(InletRunChecks, AMethodNamedWithThePumpsExtensionGivesEachDeviceItsOwn) {
   EXPECT_EQ(Summary()["samples"][0]["status"], "ok");
 }
 
+struct OverrunCase {
+  const char* name;
+  const char* key;   // the instrument whose method runs longer than the driver knows
+  const char* file;  // its method, below the test's folder
+  const char* method;
+  const char* label;
+
+  friend void PrintTo(const OverrunCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Overrun : public InletRunChecks, public ::testing::WithParamInterface<OverrunCase> {};
+
 // The documented limit on a run's length holds at a speed at which the whole run takes less
-// real time than a call may: an autosampler that runs 10 minutes of a sample whose methods say
-// 5 fails.
-TEST_F(InletRunChecks, ARunLongerThanItsLimitFailsAtHighSpeed) {
+// real time than a call may: a device that runs far longer than the sample's methods say fails,
+// whether a poll sees it still running after the limit or only its run time tells.
+TEST_P(Overrun, FailsTheSampleAtHighSpeed) {
+  const OverrunCase& c = GetParam();
   CopyExampleMethods();
-  // The sampler runs the first RunTime anywhere; the method length is read from /*/RunTime
-  // only, so the driver knows only the other devices' 5 minutes.
-  dir_.Write("methods/Long.asm",
-             "<Autosampler><Settings><RunTime>10</RunTime></Settings>"
-             "<TrayTemperature>8</TrayTemperature></Autosampler>\n");
-  const std::string list = dir_.Write("list.csv",
-                                      "RawFile,Vial,InjectionVolume,Method,Method:AS1,HplcMethod\n"
-                                      "Run001,1,10,methods/Gradient,methods/Long.asm,\n");
+  dir_.Write(c.file, c.method);
+  const std::string list =
+      dir_.Write("list.csv", std::string("RawFile,Vial,InjectionVolume,Method,Method:") + c.key +
+                                 ",HplcMethod\nRun001,1,10,methods/Gradient," + c.file + ",\n");
   const Outcome outcome = Run({"--workstation", Workstation(), "--samples", list, "--out",
                                out_.string(), "--speed", "2000"});
   EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
@@ -430,11 +439,24 @@ TEST_F(InletRunChecks, ARunLongerThanItsLimitFailsAtHighSpeed) {
   const Json& sample = summary["samples"][0];
   EXPECT_EQ(sample["status"], "failed");
   ASSERT_TRUE(sample["error"].is_string()) << sample;
-  EXPECT_NE(
-      sample["error"].get<std::string>().find("Autosampler: the run did not end; waited 7.5 min"),
-      std::string::npos)
-      << sample["error"];
+  const std::string error = sample["error"];
+  EXPECT_EQ(error.rfind(std::string(c.label) + ": the run did not end", 0), 0u) << error;
+  EXPECT_NE(error.find("7.5 min (method length 5.00 min)"), std::string::npos) << error;
 }
+
+// The sampler and the detector run the first RunTime anywhere (a detector 10 minutes without
+// one); the method length is read from /*/RunTime only, so the driver knows only the other
+// devices' 5 minutes. At this speed 100 minutes are 3 s, less than the real time a call is given.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Overrun,
+    ::testing::Values(OverrunCase{"AutosamplerHundredMinutes", "AS1", "methods/Long.asm",
+                                  "<Autosampler><Settings><RunTime>100</RunTime></Settings>"
+                                  "<TrayTemperature>8</TrayTemperature></Autosampler>\n",
+                                  "Autosampler"},
+                      OverrunCase{"UvDetectorWithoutARunTime", "UV1", "methods/Long.uvm",
+                                  "<UVDetector><Wavelengths>254</Wavelengths></UVDetector>\n",
+                                  "UVDetector"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct CheckCase {
   const char* name;

@@ -919,10 +919,15 @@ class HostRun {
   // Polls until every device has ended its run: seen running, then not running for more than
   // one poll, and not before its method length unless the length is unknown.
   // True when every device ended its run; false after an error, a stop or the time limit.
+  // Minutes a sample's run may last: its method length and half of it (at least
+  // kMinimumOverrunMin more).
+  static double RunLimitMin(float lengthMin) {
+    return lengthMin > 0 ? lengthMin + std::max(kMinimumOverrunMin, lengthMin / 2.0)
+                         : kUnknownLengthLimitMin;
+  }
+
   bool PollUntilEnd(SampleResult& result, float lengthMin) {
-    const double limitMin = lengthMin > 0
-                                ? lengthMin + std::max(kMinimumOverrunMin, lengthMin / 2.0)
-                                : kUnknownLengthLimitMin;
+    const double limitMin = RunLimitMin(lengthMin);
     const std::int64_t start = platform::Clock::MonotonicMs();
     const auto realStart = std::chrono::steady_clock::now();
     const auto limitMs = static_cast<std::int64_t>(limitMin * 60000.0);
@@ -959,6 +964,13 @@ class HostRun {
                                           "%.2f min",
                                           devices_[d]->instrument().label.c_str(), limitMin,
                                           lengthMin, elapsedMin));
+        // A run that ended between two polls far apart tells its length by its own run time.
+        else if (poll.finished && entry.runTime > limitMin)
+          SampleError(result, d,
+                      platform::StrFormat("%s: the run did not end within %.1f min (method length "
+                                          "%.2f min): it ran %.2f min",
+                                          devices_[d]->instrument().label.c_str(), limitMin,
+                                          lengthMin, entry.runTime));
       }
       // The last poll's state is shown with the sample's end.
       if (result.status == SampleStatus::kFailed || Stopping()) return false;
@@ -1061,6 +1073,9 @@ class HostRun {
       return;
     }
     result.rawFile = fs::path(result.sample.rawPath).lexically_relative(outDir_).string();
+    float lengthMin = 0;
+    for (const DeviceResult& entry : result.devices)
+      lengthMin = std::max(lengthMin, entry.methodLength);
     // Readback groups carry nothing of their control: they are the readback devices', one group
     // each, in the order the devices loaded their methods (which is when they open them).
     std::vector<std::size_t> readbackDevices;
@@ -1095,6 +1110,14 @@ class HostRun {
                           " was not closed");
         else if (channel.points == 0 && result.status != SampleStatus::kInterrupted)
           SampleError(result, d, label + ": channel " + channel.name + " holds no points");
+        // Data beyond the limit: the run outlasted it between two polls, or while its data were
+        // still on their way at a high speed.
+        else if (channel.lastTime > RunLimitMin(lengthMin))
+          SampleError(result, d,
+                      platform::StrFormat("%s: the run did not end within %.1f min (method "
+                                          "length %.2f min): channel %s holds data up to %.2f min",
+                                          label.c_str(), RunLimitMin(lengthMin), lengthMin,
+                                          channel.name.c_str(), channel.lastTime));
       }
     }
   }
