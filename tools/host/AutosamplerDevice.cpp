@@ -180,7 +180,7 @@ class AutosamplerDevice final : public ControlDevice<CCorvanGenAutosamplerPlugIn
   Sample sample_;
   bool bedChecked_ = false;
   std::string bedProblem_;  // why the bed could not be read when checked; empty when it could
-  bool skipped_ = false;  // the current sample is run without an injection
+  bool skipped_ = false;    // the current sample is run without an injection
 };
 
 }  // namespace
