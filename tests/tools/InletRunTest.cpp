@@ -913,7 +913,7 @@ TEST_F(InletRun, WarningsReachTheSummaryAndTheEventLog) {
 }
 
 TEST_F(InletRun, AnUnknownComponentIsNamedWithItsInstrument) {
-  std::string workstation = ReadFile(kExampleWorkstation);
+  std::string workstation = ExampleWorkstationCopy();
   const std::string clsid = platform::FormatGuid(inlet_sim::CLSID_SimulatedPump);
   workstation.replace(workstation.find(clsid), clsid.size(),
                       "{00000000-1111-2222-3333-444444444444}");

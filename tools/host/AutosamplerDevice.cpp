@@ -4,6 +4,7 @@
 
 #include "autosampler/CorvanGenAutosamplerPlugInCtrl.h"
 #include "core/InletSystemStatus.h"
+#include "platform/host/BedLayout.h"
 #include "platform/host/GenericExpRecord.h"
 #include "platform/host/InletMessages.h"
 #include "platform/text/Text.h"
@@ -18,9 +19,47 @@ std::string Trimmed(std::string_view text) {
   return std::string(text);
 }
 
+// The host's bed as the control reads it before each injection: empty when it reads, else why
+// not (naming the file).
+std::string BedProblem() {
+  CRackControl rack;
+  return rack.OpenCurrentBed() ? std::string() : rack.Problem();
+}
+
 class AutosamplerDevice final : public ControlDevice<CCorvanGenAutosamplerPlugInCtrl> {
  public:
   explicit AutosamplerDevice(const Instrument& instrument) : ControlDevice(instrument) {}
+
+  // A bed that cannot be read is described to the sampler as one without plates, on which no
+  // vial is found: every injection would be refused.
+  bool CheckSample(const Sample& sample, std::string* problem) override {
+    if (!ControlDevice::CheckSample(sample, problem)) return false;
+    if (sample.data.injectionVolume <= 0) return true;
+    if (!bedChecked_) {
+      bedProblem_ = BedProblem();
+      bedChecked_ = true;
+    }
+    if (bedProblem_.empty()) return true;
+    *problem = instrument().label + ": the bed layout cannot be read, so vial " + sample.data.vial +
+               " cannot be found on it: " + bedProblem_;
+    return false;
+  }
+
+  bool ValidatesSamples() const override { return true; }
+
+  // The control's own check of the vial and volume against the bed, as StartMethod makes it
+  // before it draws the sample; nothing is drawn or injected.
+  bool ValidateSample(const Sample& sample, std::string* problem) override {
+    if (sample.data.injectionVolume <= 0) return true;
+    CAutoSampler::StartMethodParams params;
+    params.position = sample.data.vial;
+    params.volume = sample.data.injectionVolume;
+    if (control().ValidateSampleParameters(platform::ToUtf16(sample.data.vial), params) == 1)
+      return true;
+    ExplainRefusal(sample);
+    *problem = instrument().label + " ValidateSampleParameters: " + ErrorText();
+    return false;
+  }
 
   bool Connect(CInletRawDataManager& manager) override {
     return StartUp(std::make_unique<CCorvanGenAutosamplerPlugInCtrl>(instrument().key), manager);
@@ -48,10 +87,15 @@ class AutosamplerDevice final : public ControlDevice<CCorvanGenAutosamplerPlugIn
     if (skipped_) return true;
     const int started =
         control().StartMethod(MethodName(sample_), sample_.data.vial, sample_.data.injectionVolume);
-    if (!started) return Failed();
+    if (!started) {
+      ExplainRefusal(sample_);
+      return false;
+    }
     // A failed validation answers 1 and latches its error, which a poll shows.
     Failed();
-    return ErrorText().empty();
+    if (ErrorText().empty()) return true;
+    ExplainRefusal(sample_);
+    return false;
   }
 
   DeviceReading Poll() override {
@@ -93,8 +137,50 @@ class AutosamplerDevice final : public ControlDevice<CCorvanGenAutosamplerPlugIn
   }
 
  private:
+  // After a refused sample: the control's latched text, with what the sampler was asked and why
+  // it refused beside it: the entries of its error list (which the control reads onto its error
+  // text) and the bed it was told of.
+  void ExplainRefusal(const Sample& sample) {
+    Failed();
+    const std::string controlText = ErrorText();
+    if (controlText.empty()) return;
+    // Reading the error list also hands its entries to the host as the instrument's messages.
+    (void)control().GetAlarm();
+    Failed();
+    std::string list = ErrorText().starts_with(controlText) ? ErrorText().substr(controlText.size())
+                                                            : std::string();
+    std::string entries;
+    for (std::size_t start = 0; start < list.size();) {
+      std::size_t end = list.find('\n', start);
+      if (end == std::string::npos) end = list.size();
+      const std::string entry = Trimmed(std::string_view(list).substr(start, end - start));
+      if (!entry.empty()) entries += (entries.empty() ? "\"" : "; \"") + entry + "\"";
+      start = end + 1;
+    }
+    const std::string bedFile = platform::host::BedLayoutFilePath();
+    const std::string bedProblem = BedProblem();
+    std::string cause = "vial " + sample.data.vial + ", " +
+                        platform::StrFormat("%g uL", sample.data.injectionVolume) + ", bed " +
+                        (bedFile.empty() ? std::string("file not configured") : bedFile);
+    if (!bedProblem.empty())
+      cause +=
+          " (it could not be read, so the sampler was told a bed without plates: " + bedProblem +
+          ")";
+    cause += entries.empty() ? "; the sampler's error list holds nothing"
+                             : "; the sampler's error list: " + entries;
+    SetErrorText(TrimmedEnd(controlText) + " [" + cause + "]");
+  }
+
+  static std::string TrimmedEnd(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r'))
+      text.pop_back();
+    return text;
+  }
+
   Sample sample_;
-  bool skipped_ = false;  // the current sample is run without an injection
+  bool bedChecked_ = false;
+  std::string bedProblem_;  // why the bed could not be read when checked; empty when it could
+  bool skipped_ = false;    // the current sample is run without an injection
 };
 
 }  // namespace

@@ -62,9 +62,15 @@ class Device {
   // Creates the control and brings it up as the host does at start-up: communications,
   // initialisation, exclusive control of the instrument, the raw-data manager.
   virtual bool Connect(CInletRawDataManager& manager) = 0;
-  // Before anything runs: whether the device finds the files the sample names for it. False
-  // with the problem.
+  // Before anything runs: whether the device finds the files the sample names for it, of its
+  // kind, and what else the host can tell without the instrument. False with the problem.
   virtual bool CheckSample(const Sample& sample, std::string* problem) = 0;
+  // --check, on a device brought up by Connect: what the instrument itself checks of a sample
+  // before it runs it (an autosampler: the vial and volume against the bed), without loading,
+  // injecting or running anything. False with the problem.
+  virtual bool ValidateSample(const Sample& /*sample*/, std::string* /*problem*/) { return true; }
+  // Whether ValidateSample asks the instrument, so that --check brings the device up for it.
+  virtual bool ValidatesSamples() const { return false; }
   // The method file the sample's load reads, for error texts; empty when the kind has none.
   virtual std::string MethodFile(const Sample& sample) const = 0;
   virtual bool Load(const Sample& sample) = 0;
@@ -106,11 +112,22 @@ class Device {
   std::string errorText_;
 };
 
+// Decides which method file each instrument gets for each sample: its own "Method:<key>" field
+// when not empty, else the Method field with the instrument's extension (an extension of any
+// of the instruments written in Method is dropped first, so "Gradient.met" names the pump's
+// Gradient.met and the autosampler's Gradient.asm). False with "<source>:<line>: ..." for a
+// device left without a method, or "<source>: ..." for a column that names no instrument.
+[[nodiscard]] bool AssignMethods(std::vector<Sample>* samples,
+                                 const std::vector<Instrument>& instruments,
+                                 const std::string& source, std::string* error);
 // What the devices share about a sample's method: the host calls a control with the method's
 // name without the instrument's extension, and the control adds it.
 std::string MethodNameFor(const Instrument& instrument, const Sample& sample);
+// The instrument's method as the list wrote it: its "Method:<key>" field, else Method.
+std::string MethodTextFor(const Instrument& instrument, const Sample& sample);
 std::string MethodFileFor(const Instrument& instrument, const Sample& sample);
-// Before the run: the method file exists and is a method document. False with the problem.
+// Before the run: the method file exists and is a method document of the instrument's kind
+// (MethodCheck.h). False with the problem.
 bool CheckMethodFile(const Instrument& instrument, const Sample& sample, std::string* problem);
 // Minutes the run lasts: the HPLC method's run time when it has one (loading takes it over into
 // the method the instrument runs), else the method's own; 0 when neither tells.

@@ -250,6 +250,11 @@ class HostRun {
       return 1;
     }
     if (options_.check) {
+      if (!ValidateWithInstruments(&error)) {
+        if (Stopping()) return Interrupt::ExitStatus(interrupt_.Signal());
+        std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
+        return 1;
+      }
       progress_.Note(stdout,
                      platform::StrFormat("inlet-run: checks passed: %zu samples on %zu devices; "
                                          "nothing was run",
@@ -313,11 +318,16 @@ class HostRun {
     if (!ResolveSamples(&samples_, samples.string(), samples.parent_path(),
                         (outDir_ / kRawFolder).string(), error))
       return false;
-    // Method names resolve below the method folder, so it is set before the checks.
-    if (!ApplyHostSettings({(outDir_ / kEventLogName).string(), (outDir_ / kRawFolder).string(),
-                            samples.parent_path().string()},
-                           error))
+    // Method names resolve below the method folder, so it is set before the checks. A check
+    // writes nothing, so what the controls log then goes nowhere.
+    if (!ApplyHostSettings(
+            {options_.check ? std::string("/dev/null") : (outDir_ / kEventLogName).string(),
+             (outDir_ / kRawFolder).string(), samples.parent_path().string()},
+            error))
       return false;
+    std::vector<Instrument> instruments;
+    for (const auto& device : devices_) instruments.push_back(device->instrument());
+    if (!AssignMethods(&samples_, instruments, samples.string(), error)) return false;
     return CheckSamples(samples.string(), error);
   }
 
@@ -539,6 +549,35 @@ class HostRun {
   }
 
   bool Stopping() const { return interrupt_.Requested(); }
+
+  // --check: the devices whose instruments check a sample themselves are brought up, asked about
+  // every sample, and released; nothing is loaded, injected or run, and no raw file opened.
+  bool ValidateWithInstruments(std::string* error) {
+    CInletRawDataManager manager(nullptr);
+    bool ok = true;
+    for (const auto& device : devices_) {
+      if (!device->ValidatesSamples() || !ok || Stopping()) continue;
+      const std::size_t reportsBefore = reports_.Count();
+      const bool connected = Watched(*device, "start-up", kConnectAllowanceMs, kConnectRealMs,
+                                     [&] { return device->Connect(manager); });
+      if (!connected) {
+        *error = Explain(*device, "start-up", reportsBefore, DeviceContext(*device));
+        ok = false;
+      }
+      for (std::size_t i = 0; ok && i < samples_.size() && !Stopping(); ++i) {
+        std::string problem;
+        if (!Watched(*device, "ValidateSampleParameters", kCallAllowanceMs, kCallRealMs,
+                     [&] { return device->ValidateSample(samples_[i], &problem); })) {
+          *error = summary_.sampleList + ":" + std::to_string(samples_[i].line) + ": " + problem;
+          ok = false;
+        }
+      }
+      Watched(*device, "shutdown", kCallAllowanceMs, kCallRealMs, [&] { device->Disconnect(); });
+    }
+    // The entries of the error lists read meanwhile are in the problem already.
+    (void)messages_.Take();
+    return ok && !Stopping();
+  }
 
   void RunAll() {
     // The results take the samples over: a long list is held once.
@@ -926,10 +965,15 @@ class HostRun {
   // Polls until every device has ended its run: seen running, then not running for more than
   // one poll, and not before its method length unless the length is unknown.
   // True when every device ended its run; false after an error, a stop or the time limit.
+  // Minutes a sample's run may last: its method length and half of it (at least
+  // kMinimumOverrunMin more).
+  static double RunLimitMin(float lengthMin) {
+    return lengthMin > 0 ? lengthMin + std::max(kMinimumOverrunMin, lengthMin / 2.0)
+                         : kUnknownLengthLimitMin;
+  }
+
   bool PollUntilEnd(SampleResult& result, float lengthMin) {
-    const double limitMin = lengthMin > 0
-                                ? lengthMin + std::max(kMinimumOverrunMin, lengthMin / 2.0)
-                                : kUnknownLengthLimitMin;
+    const double limitMin = RunLimitMin(lengthMin);
     const std::int64_t start = platform::Clock::MonotonicMs();
     const auto realStart = std::chrono::steady_clock::now();
     const auto limitMs = static_cast<std::int64_t>(limitMin * 60000.0);
@@ -953,6 +997,26 @@ class HostRun {
         if (!poll.finished && poll.stoppedPolls >= kEndingPolls && lengthReached)
           poll.finished = true;
         allFinished = allFinished && poll.finished;
+        // Running in a poll begun after the limit: the run has not ended within it, whatever
+        // real time the polls took. Only a device whose own run time is still short of its
+        // method was started late (a software trigger takes real time, much clock time at a
+        // high speed) and is given the same real time as the others.
+        const bool startedLate =
+            poll.reading.runTime > 0 && deviceLength > 0 && poll.reading.runTime < deviceLength;
+        if (poll.reading.running && elapsedMin > limitMin && !startedLate)
+          SampleError(result, d,
+                      platform::StrFormat("%s: the run did not end; waited %.1f min (method "
+                                          "length %.2f min), and it was still running after "
+                                          "%.2f min",
+                                          devices_[d]->instrument().label.c_str(), limitMin,
+                                          lengthMin, elapsedMin));
+        // A run that ended between two polls far apart tells its length by its own run time.
+        else if (poll.finished && entry.runTime > limitMin)
+          SampleError(result, d,
+                      platform::StrFormat("%s: the run did not end within %.1f min (method length "
+                                          "%.2f min): it ran %.2f min",
+                                          devices_[d]->instrument().label.c_str(), limitMin,
+                                          lengthMin, entry.runTime));
       }
       // The last poll's state is shown with the sample's end.
       if (result.status == SampleStatus::kFailed || Stopping()) return false;
@@ -1007,7 +1071,8 @@ class HostRun {
     line("Injection volume", platform::StrFormat("%g uL", sample.data.injectionVolume));
     for (const auto& device : devices_) {
       const std::string file = device->MethodFile(sample);
-      if (!file.empty()) line("Method", sample.methodText + " (" + file + ")");
+      if (!file.empty())
+        line("Method", MethodTextFor(device->instrument(), sample) + " (" + file + ")");
     }
     line("HPLC method",
          sample.hplcText.empty() ? "-" : sample.hplcText + " (" + sample.data.hplcMethod + ")");
@@ -1062,6 +1127,9 @@ class HostRun {
       return;
     }
     result.rawFile = fs::path(result.sample.rawPath).lexically_relative(outDir_).string();
+    float lengthMin = 0;
+    for (const DeviceResult& entry : result.devices)
+      lengthMin = std::max(lengthMin, entry.methodLength);
     // Readback groups carry nothing of their control: they are the readback devices', one group
     // each, in the order the devices loaded their methods (which is when they open them).
     std::vector<std::size_t> readbackDevices;
@@ -1096,6 +1164,14 @@ class HostRun {
                           " was not closed");
         else if (channel.points == 0 && result.status != SampleStatus::kInterrupted)
           SampleError(result, d, label + ": channel " + channel.name + " holds no points");
+        // Data beyond the limit: the run outlasted it between two polls, or while its data were
+        // still on their way at a high speed.
+        else if (channel.lastTime > RunLimitMin(lengthMin))
+          SampleError(result, d,
+                      platform::StrFormat("%s: the run did not end within %.1f min (method "
+                                          "length %.2f min): channel %s holds data up to %.2f min",
+                                          label.c_str(), RunLimitMin(lengthMin), lengthMin,
+                                          channel.name.c_str(), channel.lastTime));
       }
     }
   }

@@ -21,8 +21,12 @@ enum class Column {
   kSampleName,
   kSampleId,
   kDescription,
-  kProject
+  kProject,
+  kDeviceMethod  // "Method:<key>"
 };
+
+// The prefix of a column that names one device's method file.
+constexpr std::string_view kDeviceMethodPrefix = "Method:";
 
 struct ColumnName {
   const char* name;
@@ -57,8 +61,27 @@ bool ParseVolume(std::string_view text, float* volume) {
 }
 
 bool ReadHeader(const CsvRecord& header, const std::string& source, std::vector<Column>* order,
-                std::string* error) {
+                std::vector<std::string>* deviceKeys, std::string* error) {
   for (const std::string& name : header.fields) {
+    if (name.size() >= kDeviceMethodPrefix.size() &&
+        platform::EqualsNoCase(std::string_view(name).substr(0, kDeviceMethodPrefix.size()),
+                               kDeviceMethodPrefix)) {
+      std::string key = name.substr(kDeviceMethodPrefix.size());
+      while (!key.empty() && key.front() == ' ') key.erase(key.begin());
+      if (key.empty()) {
+        *error = Where(source, header.line) + "column \"" + name +
+                 "\" names no instrument; write Method:<instrument key>";
+        return false;
+      }
+      for (const std::string& known : *deviceKeys)
+        if (platform::EqualsNoCase(known, key)) {
+          *error = Where(source, header.line) + "column Method:" + key + " appears twice";
+          return false;
+        }
+      deviceKeys->push_back(key);
+      order->push_back(Column::kDeviceMethod);
+      continue;
+    }
     const auto* known =
         std::find_if(std::begin(kColumns), std::end(kColumns),
                      [&](const ColumnName& c) { return platform::EqualsNoCase(name, c.name); });
@@ -73,6 +96,8 @@ bool ReadHeader(const CsvRecord& header, const std::string& source, std::vector<
     order->push_back(known->column);
   }
   for (const ColumnName& c : kColumns) {
+    // Devices that each have a column of their own need no shared Method.
+    if (c.column == Column::kMethod && !deviceKeys->empty()) continue;
     if (c.required && std::find(order->begin(), order->end(), c.column) == order->end()) {
       *error = Where(source, header.line) + "missing column " + c.name;
       return false;
@@ -81,8 +106,9 @@ bool ReadHeader(const CsvRecord& header, const std::string& source, std::vector<
   return true;
 }
 
-bool ReadRow(const CsvRecord& row, const std::vector<Column>& order, const std::string& source,
-             Sample* sample, std::string* error) {
+bool ReadRow(const CsvRecord& row, const std::vector<Column>& order,
+             const std::vector<std::string>& deviceKeys, const std::string& source, Sample* sample,
+             std::string* error) {
   if (row.fields.size() != order.size()) {
     *error = Where(source, row.line) + "expected " + std::to_string(order.size()) +
              " fields, found " + std::to_string(row.fields.size());
@@ -90,6 +116,8 @@ bool ReadRow(const CsvRecord& row, const std::vector<Column>& order, const std::
   }
   sample->line = row.line;
   platform::host::InletRunData& data = sample->data;
+  sample->hasMethodColumn = std::find(order.begin(), order.end(), Column::kMethod) != order.end();
+  std::size_t deviceColumn = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
     const std::string& value = row.fields[i];
     switch (order[i]) {
@@ -127,13 +155,17 @@ bool ReadRow(const CsvRecord& row, const std::vector<Column>& order, const std::
       case Column::kProject:
         data.project = value;
         break;
+      case Column::kDeviceMethod:
+        sample->deviceMethods.push_back({deviceKeys[deviceColumn++], value, ""});
+        break;
     }
   }
   if (data.rawFile.empty()) {
     *error = Where(source, row.line) + "RawFile is empty";
     return false;
   }
-  if (data.methodName.empty()) {
+  // Which device goes without a method is known once the devices are (AssignMethods).
+  if (data.methodName.empty() && deviceKeys.empty()) {
     *error = Where(source, row.line) + "Method is empty";
     return false;
   }
@@ -163,10 +195,11 @@ bool ParseSampleList(std::string_view text, const std::string& source, std::vect
     return false;
   }
   std::vector<Column> order;
-  if (!ReadHeader(records.front(), source, &order, error)) return false;
+  std::vector<std::string> deviceKeys;
+  if (!ReadHeader(records.front(), source, &order, &deviceKeys, error)) return false;
   for (std::size_t i = 1; i < records.size(); ++i) {
     Sample sample;
-    if (!ReadRow(records[i], order, source, &sample, error)) return false;
+    if (!ReadRow(records[i], order, deviceKeys, source, &sample, error)) return false;
     samples->push_back(std::move(sample));
   }
   if (samples->empty()) {
@@ -202,7 +235,10 @@ bool ResolveSamples(std::vector<Sample>* samples, const std::string& source,
                "\" has the file name of line " + std::to_string(it->second) + "'s raw file";
       return false;
     }
-    sample.data.methodName = ResolveBelow(listFolder, sample.methodText);
+    sample.data.methodName =
+        sample.methodText.empty() ? std::string() : ResolveBelow(listFolder, sample.methodText);
+    for (DeviceMethod& method : sample.deviceMethods)
+      method.path = method.text.empty() ? std::string() : ResolveBelow(listFolder, method.text);
     sample.data.hplcMethod =
         sample.hplcText.empty() ? std::string() : ResolveBelow(listFolder, sample.hplcText);
   }
