@@ -85,8 +85,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args, Options* options,
                  "leave the instrument with this key out of the run (repeatable); an instrument "
                  "inlet-run cannot drive is otherwise an error")
       ->type_name("KEY")
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      // One key after each --skip-instrument: a stray word is an error, not another key.
+      ->allow_extra_args(false);
   std::string exportText;
   app.add_option("--export", exportText,
                  "after each sample, export its raw file beside it as inlet-raw export does: "
