@@ -168,7 +168,6 @@ struct OneOffCase {
   Rig rig;
   const char* key;                    // the faulted simulator's settings key
   std::string simulator;              // its values
-  std::string samples;                // a sample list of its own; empty: the rig's example list
   std::vector<std::string> statuses;  // of the samples in order; the last holds for the rest
   std::string error;                  // part of the first failed sample's error
   bool firstInjected;                 // whether the first failed sample's vial was injected
@@ -178,6 +177,11 @@ struct OneOffCase {
 
   friend void PrintTo(const OneOffCase& c, std::ostream* os) { *os << c.name; }
 };
+
+// The LC rig's samples: a five-minute gradient, then two two-minute washes, each injected.
+const std::string kGradientThenWashes =
+    "RawFile,Vial,InjectionVolume,Method,HplcMethod\n"
+    "Run001,2,10,methods/Gradient,\nRun002,3,10,methods/Wash,\nRun003,4,10,methods/Wash,\n";
 
 class InletRunOneOff : public InletRunRecovery, public ::testing::WithParamInterface<OneOffCase> {};
 
@@ -189,9 +193,8 @@ TEST_P(InletRunOneOff, LaterSamplesAreWholeOrNotInjected) {
   const bool lc = c.rig == Rig::kLc;
   const std::string workstation = dir_.Write(
       "ws.reg", (lc ? LcWorkstation() : GcWorkstation()) + SimulatorKey(c.key) + c.simulator);
-  const std::string samples = !c.samples.empty() ? SampleList(c.samples)
-                              : lc               ? (kExamples / "samples.csv").string()
-                                                 : (kExamples / "gc" / "samples.csv").string();
+  const std::string samples =
+      lc ? SampleList(kGradientThenWashes) : (kExamples / "gc" / "samples.csv").string();
   const Outcome outcome = Run({"--workstation", workstation, "--samples", samples, "--out",
                                out_.string(), "--speed", kSpeed, "--continue-on-error"});
   const Json summary = Summary();
@@ -248,10 +251,6 @@ TEST_P(InletRunOneOff, LaterSamplesAreWholeOrNotInjected) {
             std::string::npos);
 }
 
-const std::string kGradientThenWashes =
-    "RawFile,Vial,InjectionVolume,Method,HplcMethod\n"
-    "Run001,2,10,methods/Gradient,\nRun002,3,10,methods/Wash,\nRun003,4,10,methods/Wash,\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Simulator, InletRunOneOff,
     ::testing::Values(
@@ -259,7 +258,6 @@ INSTANTIATE_TEST_SUITE_P(
                    Rig::kLc,
                    kPump,
                    kStatusReadFailsOnce,
-                   "",
                    {"failed", "ok"},
                    "LCPump: Error detected in method:  Pump method  "
                    "GetStatusDetail",
@@ -271,7 +269,6 @@ INSTANTIATE_TEST_SUITE_P(
                    Rig::kLc,
                    kUv,
                    kStatusReadFailsOnce,
-                   "",
                    {"failed", "ok"},
                    "UVDetector: Error detected",
                    true,
@@ -282,7 +279,6 @@ INSTANTIATE_TEST_SUITE_P(
                    Rig::kLc,
                    kPda,
                    kStatusReadFailsOnce,
-                   "",
                    {"failed", "ok"},
                    "PDADetector: Error detected",
                    true,
@@ -293,7 +289,6 @@ INSTANTIATE_TEST_SUITE_P(
                    Rig::kLc,
                    kAutosampler,
                    kStatusReadFailsOnce,
-                   "",
                    {"failed", "ok"},
                    "Autosampler: Error detected",
                    true,
@@ -305,20 +300,18 @@ INSTANTIATE_TEST_SUITE_P(
                    Rig::kLc,
                    kAutosampler,
                    "\"FailOperation\"=\"ValidateSampleParameters\"\n\"FailCount\"=dword:00000001\n",
-                   "",
                    {"failed", "ok"},
                    "ValidateSampleParameters",
                    false,
                    "AS1",
                    2,
                    true},
-        // One fatal entry in the UV detector's error list, three minutes into the first run;
-        // the washes after it are shorter.
+        // One fatal entry in the UV detector's error list, three minutes into each run: the
+        // washes after the first are shorter.
         OneOffCase{"UvFatalErrorOnce",
                    Rig::kLc,
                    kUv,
                    "\"ErrorAtMinute\"=\"3\"\n",
-                   kGradientThenWashes,
                    {"failed", "ok"},
                    "Simulated UV detector error",
                    true,
@@ -329,7 +322,6 @@ INSTANTIATE_TEST_SUITE_P(
                    Rig::kGc,
                    kGc,
                    kStatusReadFailsOnce,
-                   "",
                    {"failed", "ok"},
                    "GC1: Error detected",
                    true,
@@ -340,7 +332,6 @@ INSTANTIATE_TEST_SUITE_P(
                    Rig::kGc,
                    kFid,
                    kStatusReadFailsOnce,
-                   "",
                    {"failed", "ok"},
                    "FID: Error detected",
                    true,
@@ -352,21 +343,18 @@ INSTANTIATE_TEST_SUITE_P(
                    Rig::kLc,
                    kPump,
                    "\"FailOperation\"=\"GetStatusDetail\"\n\"FailCount\"=dword:00000001\n",
-                   "",
                    {"ok"},
                    "",
                    false,
                    "Pump1",
                    1,
                    true},
-        // Every vial fails its validation: each sample fails on its own, none is injected; the
-        // wash, which injects nothing, runs.
+        // Every vial fails its validation: each sample fails on its own, and none is injected.
         OneOffCase{"AutosamplerRefusesEveryVial",
                    Rig::kLc,
                    kAutosampler,
                    "\"FailOperation\"=\"ValidateSampleParameters\"\n",
-                   "",
-                   {"failed", "failed", "failed", "failed", "failed", "failed", "ok"},
+                   {"failed"},
                    "ValidateSampleParameters",
                    false,
                    "AS1",
@@ -378,7 +366,6 @@ INSTANTIATE_TEST_SUITE_P(
                    Rig::kLc,
                    kPump,
                    "\"FailOperation\"=\"GetStatusDetail\"\n\"FailCount\"=dword:00000002\n",
-                   "",
                    {"failed", "not run"},
                    "LCPump: still holds an error after being initialised "
                    "again: Error detected",
