@@ -31,7 +31,13 @@ using Json = nlohmann::json;
 
 const fs::path kSourceDir = INLET_SOURCE_DIR;
 const fs::path kExamples = kSourceDir / "examples";
+// A fault that strikes a minute into a run needs a status poll after that minute: an
+// instrumented build's polls take long enough that a faster clock could let the run end first.
+#ifdef INLET_SANITIZED_BUILD
+constexpr char kSpeed[] = "300";
+#else
 constexpr char kSpeed[] = "1200";
+#endif
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
