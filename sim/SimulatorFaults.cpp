@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 
 #include "logging/InletEventLogger.h"
+#include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
 
 namespace inlet_sim {
@@ -56,8 +58,49 @@ FaultSettings ReadFaultSettings(const SimulatorSettings& key, std::u16string def
   return faults;
 }
 
+namespace {
+
+// What decides which calls fail: a key whose settings change is another instrument.
+std::string FailureSignature(const FaultSettings& settings) {
+  std::string text = platform::StrFormat(
+      "%08X|%s|%s|%s|%d|", static_cast<unsigned>(settings.failResult),
+      settings.failFromMinute ? platform::StrFormat("%.17g", *settings.failFromMinute).c_str()
+                              : "-",
+      settings.failCount ? std::to_string(*settings.failCount).c_str() : "-",
+      settings.failCall ? std::to_string(*settings.failCall).c_str() : "-",
+      static_cast<int>(settings.failCallMode));
+  for (const std::string& name : settings.failOperations) text += name + ";";
+  return text;
+}
+
+}  // namespace
+
+std::shared_ptr<FaultTally> FaultTallyFor(const FaultSettings& settings) {
+  struct Entry {
+    std::weak_ptr<platform::RegistryHive> hive;
+    std::string signature;
+    std::shared_ptr<FaultTally> tally;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Entry> ledger;  // guarded by mutex, by settings key
+  const std::shared_ptr<platform::RegistryHive> hive = platform::CurrentRegistry();
+  std::string signature = FailureSignature(settings);
+  std::lock_guard lock(mutex);
+  Entry& entry = ledger[settings.source];
+  const bool sameHive =
+      !entry.hive.expired() && !entry.hive.owner_before(hive) && !hive.owner_before(entry.hive);
+  if (!entry.tally || !sameHive || entry.signature != signature)
+    entry = {hive, std::move(signature), std::make_shared<FaultTally>()};
+  return entry.tally;
+}
+
 FaultInjector::~FaultInjector() {
-  if (settings_.failCall) Report(platform::StrFormat("%d calls", static_cast<int>(calls_)));
+  if (settings_.failCall) Report(platform::StrFormat("%d calls", static_cast<int>(Calls())));
+}
+
+LONG FaultInjector::Calls() const {
+  std::lock_guard lock(tally_->mutex);
+  return tally_->calls;
 }
 
 void FaultInjector::Report(const std::string& text) const {
@@ -71,11 +114,15 @@ void FaultInjector::Report(const std::string& text) const {
 }
 
 bool FaultInjector::FailsThisCall(std::string_view operation, HRESULT* result) {
-  ++calls_;
-  if (!settings_.failCall || calls_ != *settings_.failCall) return false;
+  LONG call = 0;
+  {
+    std::lock_guard lock(tally_->mutex);
+    call = ++tally_->calls;
+  }
+  if (!settings_.failCall || call != *settings_.failCall) return false;
   std::string what;
   try {
-    what = platform::StrFormat("call %d: %.*s", static_cast<int>(calls_),
+    what = platform::StrFormat("call %d: %.*s", static_cast<int>(call),
                                static_cast<int>(operation.size()), operation.data());
   } catch (...) {
   }
@@ -100,8 +147,11 @@ bool FaultInjector::Fails(std::string_view operation,
     const std::optional<double> minutes = runMinutes();
     if (!minutes || *minutes < *settings_.failFromMinute) return false;
   }
-  if (settings_.failCount && failuresDone_ >= *settings_.failCount) return false;
-  ++failuresDone_;
+  {
+    std::lock_guard lock(tally_->mutex);
+    if (settings_.failCount && tally_->failuresDone >= *settings_.failCount) return false;
+    ++tally_->failuresDone;
+  }
   *result = settings_.failResult;
   return true;
 }

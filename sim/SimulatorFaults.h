@@ -4,6 +4,8 @@
 // (docs/simulators.md). Read once when the simulator is created.
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -58,11 +60,25 @@ class SimulatedCallFault : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Decides, operation by operation, whether a fault setting makes it fail. Not thread-safe: the
-// simulator calls it under its own lock.
+// What the faults of one simulated instrument have done so far. A host that closes an instrument
+// down and initialises it again creates its component anew, but the instrument is the same: a
+// fault that was to strike once has struck. So the counts belong to the settings key, and start
+// over only when the registry or the key's fault settings change.
+struct FaultTally {
+  std::mutex mutex;
+  LONG calls = 0;         // guarded by mutex
+  LONG failuresDone = 0;  // guarded by mutex
+};
+
+// The tally of the instrument these settings came from, in the current registry.
+std::shared_ptr<FaultTally> FaultTallyFor(const FaultSettings& settings);
+
+// Decides, operation by operation, whether a fault setting makes it fail. The simulator calls it
+// under its own lock; the tally it shares with the instrument's other components has its own.
 class FaultInjector {
  public:
-  explicit FaultInjector(FaultSettings settings) : settings_(std::move(settings)) {}
+  explicit FaultInjector(FaultSettings settings)
+      : settings_(std::move(settings)), tally_(FaultTallyFor(settings_)) {}
   // Reports the number of calls when FailCall is set.
   ~FaultInjector();
   FaultInjector(const FaultInjector&) = delete;
@@ -75,7 +91,8 @@ class FaultInjector {
   // mode. Either way the call is reported on standard error and in the event log.
   bool FailsThisCall(std::string_view operation, HRESULT* result);
 
-  LONG Calls() const { return calls_; }
+  // The instrument's calls so far, by every component it had.
+  LONG Calls() const;
 
   // True, with the result to answer, when `operation` fails now. `runMinutes` is asked only when
   // the failure depends on the run: minutes since the trigger, or absent when no run is going on.
@@ -86,8 +103,7 @@ class FaultInjector {
   void Report(const std::string& text) const;
 
   const FaultSettings settings_;
-  LONG failuresDone_ = 0;
-  LONG calls_ = 0;
+  const std::shared_ptr<FaultTally> tally_;
 };
 
 }  // namespace inlet_sim

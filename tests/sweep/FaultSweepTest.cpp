@@ -320,9 +320,10 @@ struct Expectation {
 };
 
 // The host call a faulted call fell in: the driver's call into the faulted control ("start-up",
-// "LoadMethod", "PreStartDataAcquisition", "StartMethod", "ReadStatus", "StopMethod",
-// "final ReadStatus" (the poll after StopMethod), "WriteExpRecord", "shutdown"), or "thread"
-// while the host was calling another control: the control's own worker thread made the call.
+// "ReadStatus before loading" (the poll that opens each sample), "LoadMethod",
+// "PreStartDataAcquisition", "StartMethod", "ReadStatus", "StopMethod", "final ReadStatus" (the
+// poll after StopMethod), "WriteExpRecord", "shutdown"), or "thread" while the host was calling
+// another control: the control's own worker thread made the call.
 //
 // First match wins.
 const Expectation kExpectations[] = {
@@ -336,6 +337,9 @@ const Expectation kExpectations[] = {
     {"*", "*", "PrintMethod", "WriteExpRecord", Effect::kTolerated},
     // Nothing runs on an instrument that did not start up.
     {"*", "*", "*", "start-up", Effect::kFailsStart},
+    // A device whose poll before a sample shows an error is initialised again, and the sample
+    // then runs whole.
+    {"*", "*", "*", "ReadStatus before loading", Effect::kTolerated},
     // The detectors' packet reads that fail are made again at the data thread's next pass. The
     // trigger thread (whatever the host is calling meanwhile) does not check its trigger: the run
     // never starts, and the driver says so. Without its channel list a detector records nothing,

@@ -312,6 +312,7 @@ class HostRun {
       *error = summary_.workstation + ": no instrument that inlet-run drives";
       return false;
     }
+    if (!CheckInstruments(error)) return false;
     std::string text;
     if (!ReadTextFile(samples, &text, error)) return false;
     if (!ParseSampleList(text, samples.string(), &samples_, error)) return false;
@@ -369,21 +370,68 @@ class HostRun {
                              static_cast<unsigned long long>(lost)));
   }
 
+  // The devices of the instruments the run drives. An instrument the user asked to leave out
+  // is skipped; one inlet-run cannot drive is kept aside for CheckInstruments, which refuses the
+  // run unless it was left out too.
   void MakeDevices() {
     std::map<DeviceKind, int> counts;
     for (const Instrument& instrument : ListInstruments()) {
       const int number = ++counts[instrument.kind];
-      if (auto device = MakeDevice(instrument, number)) {
+      const bool leftOut = SkipAsked(instrument.key);
+      std::unique_ptr<Device> device = leftOut ? nullptr : MakeDevice(instrument, number);
+      if (device) {
         devices_.push_back(std::move(device));
         continue;
       }
-      summary_.skipped.push_back(
-          {instrument.key, DeviceKindName(instrument.kind), SkipReason(instrument)});
+      std::string reason = leftOut && instrument.kind != DeviceKind::kUnknown
+                               ? std::string("left out with --skip-instrument")
+                               : SkipReason(instrument);
+      if (leftOut && instrument.kind == DeviceKind::kUnknown)
+        reason += " (left out with --skip-instrument)";
+      if (!leftOut) undriven_.push_back(summary_.skipped.size());
+      summary_.skipped.push_back({instrument.key, DeviceKindName(instrument.kind), reason});
     }
     if (options_.list) return;
-    for (const SkippedInstrument& skipped : summary_.skipped)
+    for (std::size_t i = 0; i < summary_.skipped.size(); ++i) {
+      if (std::find(undriven_.begin(), undriven_.end(), i) != undriven_.end()) continue;
+      const SkippedInstrument& skipped = summary_.skipped[i];
       progress_.Info("inlet-run: skipping instrument " + skipped.key + " (" + skipped.kind +
                      "): " + skipped.reason);
+    }
+  }
+
+  bool SkipAsked(const std::string& key) const {
+    return std::any_of(
+        options_.skipInstruments.begin(), options_.skipInstruments.end(),
+        [&](const std::string& asked) { return platform::EqualsNoCase(asked, key); });
+  }
+
+  // A configured instrument never drops out of a run unnoticed: one inlet-run cannot drive is an
+  // error unless --skip-instrument names it, and every key --skip-instrument names must be one
+  // of the workstation's.
+  bool CheckInstruments(std::string* error) const {
+    const std::vector<Instrument> instruments = ListInstruments();
+    for (const std::string& asked : options_.skipInstruments) {
+      if (std::none_of(instruments.begin(), instruments.end(), [&](const Instrument& instrument) {
+            return platform::EqualsNoCase(instrument.key, asked);
+          })) {
+        *error = summary_.workstation + ": --skip-instrument " + asked +
+                 ": the workstation has no instrument with that key";
+        return false;
+      }
+    }
+    if (undriven_.empty()) return true;
+    std::string text;
+    for (const std::size_t i : undriven_) {
+      const SkippedInstrument& instrument = summary_.skipped[i];
+      text += (text.empty() ? "" : "; ") + std::string("instrument ") + instrument.key +
+              " cannot be driven: " + instrument.reason;
+    }
+    std::string keys;
+    for (const std::size_t i : undriven_) keys += " --skip-instrument " + summary_.skipped[i].key;
+    *error = summary_.workstation + ": " + text + "; to run without " +
+             (undriven_.size() == 1 ? "it" : "them") + ", give" + keys;
+    return false;
   }
 
   static std::string SkipReason(const Instrument& instrument) {
@@ -612,6 +660,8 @@ class HostRun {
           if (Stopping()) break;
           RunSample(result);
           if (result.status == SampleStatus::kInterrupted) break;
+          // A device that could not be brought back would fail every sample after this one.
+          if (deviceLost_) break;
           // The devices' state is unknown after a failure; going on is the user's choice.
           if (result.status == SampleStatus::kFailed && !options_.continueOnError) break;
         }
@@ -752,6 +802,11 @@ class HostRun {
     for (Poll& poll : polls_) poll.reading.state = "Loading the method";
     progress_.Update(Lines(result), List());
 
+    // What an earlier sample left latched must not end this one after its injection.
+    if (!BringBackDevices(result)) {
+      EndUnrunSample(result, reportsBefore);
+      return;
+    }
     float length = 0;
     bool ready = true;
     for (std::size_t d = 0; d < devices_.size() && ready && !Stopping(); ++d) {
@@ -787,6 +842,8 @@ class HostRun {
       }
       TakeInstrumentMessages(&result);
     }
+    // No vial is used up for a run that a device cannot record.
+    if (ready && !Stopping()) ready = ReadyForInjection(result);
     // The injection comes first; the others start once the sample is on the column.
     for (const bool injectors : {true, false}) {
       for (std::size_t d = 0; d < devices_.size() && ready && !Stopping(); ++d) {
@@ -857,6 +914,88 @@ class HostRun {
     Log(result.status == SampleStatus::kOk ? LogType::Information : LogType::Warning,
         platform::StrFormat("Sample %d (%s) ended: %s", result.number, sample.rawText.c_str(),
                             SampleStatusName(result.status)));
+    platform::host::SetAcquisitionSampleNumber(0);
+  }
+
+  // Before a sample loads: a fresh poll of every device, and a device that still holds an error
+  // (a failed status read latches one until the control is initialised again) is closed down
+  // and started up again as at the start of the run. False, with the sample's error, when a
+  // device cannot be started up again or still holds an error then; the list ends there.
+  bool BringBackDevices(SampleResult& result) {
+    for (std::size_t d = 0; d < devices_.size() && !Stopping(); ++d) {
+      Device& device = *devices_[d];
+      const DeviceReading before = Watched(device, "ReadStatus before loading", kCallAllowanceMs,
+                                           kCallRealMs, [&] { return device.Poll(); });
+      TakeInstrumentMessages(&result);
+      if (!before.error) continue;
+      const std::string held = ErrorOf(before);
+      const std::string label = device.instrument().label;
+      progress_.Note(stderr, "inlet-run: " + label + " still holds an error (" + held +
+                                 "); closing it down and initialising it again");
+      Log(LogType::Warning, DeviceContext(device) + " still holds an error before sample " +
+                                std::to_string(result.number) + " (" + result.sample.rawText +
+                                "): " + held + "; closing it down and initialising it again");
+      Watched(device, "shutdown before initialising again", kCallAllowanceMs, kCallRealMs,
+              [&] { device.Disconnect(); });
+      TakeInstrumentMessages(&result);
+      const std::size_t reportsBefore = reports_.Count();
+      const bool connected =
+          manager_ && Watched(device, "start-up again", kConnectAllowanceMs, kConnectRealMs,
+                              [&] { return device.Connect(*manager_); });
+      TakeInstrumentMessages(&result);
+      if (!connected) {
+        SampleError(result, d,
+                    Explain(device, "start-up again", reportsBefore, DeviceContext(device)) +
+                        " (it had failed with: " + held + "); nothing was injected");
+        deviceLost_ = true;
+        return false;
+      }
+      const DeviceReading after =
+          Watched(device, "ReadStatus after initialising again", kCallAllowanceMs, kCallRealMs,
+                  [&] { return device.Poll(); });
+      TakeInstrumentMessages(&result);
+      if (after.error) {
+        SampleError(result, d,
+                    label + ": still holds an error after being initialised again: " +
+                        ErrorOf(after) + "; nothing was injected");
+        deviceLost_ = true;
+        return false;
+      }
+      const std::string text = "initialised again before this sample; it held the error: " + held;
+      result.devices[d].warnings.push_back({2, text, 0.0f});
+      Log(LogType::Information, DeviceContext(device) + " initialised again; it holds no error");
+    }
+    return true;
+  }
+
+  static std::string ErrorOf(const DeviceReading& reading) {
+    return reading.errorText.empty() ? std::string("error") : TrimEnd(reading.errorText);
+  }
+
+  // Right before the injection: every device of the sample, in a fresh poll, without an error
+  // and (a device that tells) ready. False with the sample's error; nothing is injected then.
+  bool ReadyForInjection(SampleResult& result) {
+    for (std::size_t d = 0; d < devices_.size() && !Stopping(); ++d) {
+      PollDevice(result, d);
+      const DeviceReading& reading = polls_[d].reading;
+      if (!reading.error && !reading.ready)
+        SampleError(result, d,
+                    devices_[d]->instrument().label + ": not ready for the injection (" +
+                        reading.state + "); nothing was injected");
+    }
+    return result.status != SampleStatus::kFailed && !Stopping();
+  }
+
+  // A sample that ends before anything was loaded: its bookkeeping, without device calls.
+  void EndUnrunSample(SampleResult& result, std::size_t reportsBefore) {
+    result.errorReports = reports_.Take(reportsBefore);
+    result.endedAt = UtcTimestamp();
+    list_.EndSample(false, std::chrono::steady_clock::now());
+    current_ = nullptr;
+    progress_.EndSample(Lines(result), List());
+    Log(LogType::Warning,
+        platform::StrFormat("Sample %d (%s) ended: %s", result.number,
+                            result.sample.rawText.c_str(), SampleStatusName(result.status)));
     platform::host::SetAcquisitionSampleNumber(0);
   }
 
@@ -1201,11 +1340,15 @@ class HostRun {
   fs::path outDir_;
   std::vector<Sample> samples_;
   std::vector<std::unique_ptr<Device>> devices_;
+  // The entries of summary_.skipped that no --skip-instrument asked for: the run is refused.
+  std::vector<std::size_t> undriven_;
   RunSummary summary_;
   std::vector<Poll> polls_;  // the current sample's, one per device
   ListTracker list_;
   // The sample being run, for the watchdog's report (written before each watch starts).
   SampleResult* current_ = nullptr;
+  // A device could not be brought back after a failure: no sample after it can run.
+  bool deviceLost_ = false;
   std::size_t currentDevice_ = 0;  // the device of the latest watched call
   // Last: its thread may read everything above while a watched call is stuck.
   Watchdog watchdog_{[this](const std::string& what) { OnStuck(what); }};

@@ -81,6 +81,12 @@ ParseResult ParseOptions(const std::vector<std::string>& args, Options* options,
   app.add_flag("--continue-on-error", options->continueOnError,
                "after a failed sample, run the remaining ones (default: stop at the first "
                "failure)");
+  app.add_option("--skip-instrument", options->skipInstruments,
+                 "leave the instrument with this key out of the run (repeatable); an instrument "
+                 "inlet-run cannot drive is otherwise an error")
+      ->type_name("KEY")
+      // One key after each --skip-instrument: a stray word is an error, not another key.
+      ->allow_extra_args(false);
   std::string exportText;
   app.add_option("--export", exportText,
                  "after each sample, export its raw file beside it as inlet-raw export does: "
@@ -111,6 +117,13 @@ ParseResult ParseOptions(const std::vector<std::string>& args, Options* options,
     *error = e.what();
     usage();
     return ParseResult::kBad;
+  }
+  for (const std::string& key : options->skipInstruments) {
+    if (key.empty()) {
+      *error = "--skip-instrument needs an instrument key";
+      usage();
+      return ParseResult::kBad;
+    }
   }
   for (const char* name : {"--workstation", "--samples", "--out"}) {
     if (app.count(name) > 0 && app.get_option(name)->as<std::string>().empty()) {

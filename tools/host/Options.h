@@ -17,6 +17,9 @@ struct Options {
   bool list = false;            // --list: show the workstation's instruments, run nothing
   bool check = false;           // --check: every check before a run, run nothing
   bool continueOnError = false;
+  // --skip-instrument: keys of instruments the run leaves out; any other instrument the
+  // workstation configures and inlet-run cannot drive is an error.
+  std::vector<std::string> skipInstruments;
   std::vector<std::string> exports;  // --export: formats each sample's raw file is exported in
   Verbosity verbosity = Verbosity::kNormal;
 };
