@@ -235,18 +235,28 @@ class HostRun {
 
   int ExecuteInApartment() {
     std::string error;
+    // A stop asked for before the run is honoured at the end of each stage (and while the
+    // workstation loads), with the signal's exit status.
+    const auto stopped = [&](const char* stage) {
+      progress_.Note(stderr, std::string("inlet-run: stopped while ") + stage + "; nothing was run");
+      return Interrupt::ExitStatus(interrupt_.Signal());
+    };
     if (!LoadInputs(&error)) {
+      if (Stopping()) return stopped("loading the workstation");
       std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
       return 1;
     }
+    if (Stopping()) return stopped("loading the workstation");
     if (options_.list) {
       PrintList();
       return 0;
     }
     if (!PrepareSamples(&error)) {
+      if (Stopping()) return stopped("checking the sample list");
       std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
       return 1;
     }
+    if (Stopping()) return stopped("checking the sample list");
     if (options_.check) {
       progress_.Note(stdout,
                      platform::StrFormat("inlet-run: checks passed: %zu samples on %zu devices; "
@@ -282,7 +292,8 @@ class HostRun {
     summary_.workstation = workstation.string();
     summary_.speed = speed_;
     std::shared_ptr<platform::RegistryHive> hive;
-    if (!LoadWorkstation(workstation.string(), &hive, error)) return false;
+    if (!LoadWorkstation(workstation.string(), &hive, error, [this] { return Stopping(); }))
+      return false;
     platform::InstallRegistry(hive);
     if (!ResolveWorkstationPaths(workstation.parent_path(), error)) return false;
     inlet_sim::RegisterSimulators(platform::ComponentRegistry::Instance());
@@ -766,7 +777,10 @@ class HostRun {
       SampleError(result, devices_.size(), "raw data: " + exportError);
     result.errorReports = reports_.Take(reportsBefore);
     result.endedAt = UtcTimestamp();
-    list_.EndSample(result.status == SampleStatus::kOk, std::chrono::steady_clock::now());
+    list_.EndSample(result.status == SampleStatus::kOk            ? SampleEnd::kOk
+                    : result.status == SampleStatus::kInterrupted ? SampleEnd::kInterrupted
+                                                                  : SampleEnd::kFailed,
+                    std::chrono::steady_clock::now());
     current_ = nullptr;
     progress_.EndSample(Lines(result), List());
     Log(result.status == SampleStatus::kOk ? LogType::Information : LogType::Warning,

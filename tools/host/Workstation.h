@@ -5,6 +5,7 @@
 // changes the file.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,10 +37,12 @@ struct Instrument {
 };
 
 // Reads the file into a fresh memory-only hive. False with the reason: the file cannot be read,
-// or its registry-file error (file and line).
+// or its registry-file error (file and line), or `stopRequested` (asked every few thousand
+// lines) answered true while it was read.
 [[nodiscard]] bool LoadWorkstation(const std::string& path,
                                    std::shared_ptr<platform::RegistryHive>* hive,
-                                   std::string* error);
+                                   std::string* error,
+                                   const std::function<bool()>& stopRequested = {});
 
 // Makes the file paths of the workstation (the LC and GC simulators' SampleTable, the host's
 // BedLayoutFile) absolute: a relative one is taken from `folder`, the workstation file's.
