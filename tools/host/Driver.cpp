@@ -238,7 +238,8 @@ class HostRun {
     // A stop asked for before the run is honoured at the end of each stage (and while the
     // workstation loads), with the signal's exit status.
     const auto stopped = [&](const char* stage) {
-      progress_.Note(stderr, std::string("inlet-run: stopped while ") + stage + "; nothing was run");
+      progress_.Note(stderr,
+                     std::string("inlet-run: stopped while ") + stage + "; nothing was run");
       return Interrupt::ExitStatus(interrupt_.Signal());
     };
     if (!LoadInputs(&error)) {
@@ -318,9 +319,10 @@ class HostRun {
                         (outDir_ / kRawFolder).string(), error))
       return false;
     // Method names resolve below the method folder, so it is set before the checks.
-    if (!ApplyHostSettings({(outDir_ / kEventLogName).string(), (outDir_ / kRawFolder).string(),
-                            samples.parent_path().string()},
-                           error))
+    if (!ApplyHostSettings(
+            {(outDir_ / kEventLogName).string(), (outDir_ / kRawFolder).string(),
+             samples.parent_path().string(), options_.verbosity == Verbosity::kVerbose},
+            error))
       return false;
     return CheckSamples(samples.string(), error);
   }

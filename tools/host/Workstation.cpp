@@ -122,7 +122,8 @@ bool ApplyHostSettings(const HostSettings& settings, std::string* error) {
          SetText(platform::host::kInletKernelSettingsKey, "MethodFolder", settings.methodFolder,
                  error) &&
          SetTextIfMissing(kEventLoggingKey, "DefaultLogType", "Information", error) &&
-         SetTextIfMissing(kEventLoggingKey, "DefaultLogLevel", "Trace", error);
+         SetTextIfMissing(kEventLoggingKey, "DefaultLogLevel", settings.trace ? "Trace" : "Release",
+                          error);
 }
 
 std::vector<Instrument> ListInstruments() {

@@ -53,10 +53,13 @@ struct HostSettings {
   std::string eventLogFile;  // InletEventLogging\LogFile
   std::string rawDataRoot;   // InletKernel\Settings\RawDataRoot
   std::string methodFolder;  // InletKernel\Settings\MethodFolder
+  bool trace = false;        // --verbose: Trace entries are asked for
 };
 
-// Writes the settings, and logging thresholds that let Information and Trace entries through
-// unless the workstation sets its own (DefaultLogType, DefaultLogLevel under InletEventLogging).
+// Writes the settings, and logging thresholds unless the workstation sets its own
+// (DefaultLogType, DefaultLogLevel under InletEventLogging): Information entries from the
+// Release level up, so that the log of a long run keeps all of it, or from Trace up when
+// `trace` asks for them.
 [[nodiscard]] bool ApplyHostSettings(const HostSettings& settings, std::string* error);
 
 // The instruments of the current registry, in the order their keys were created.
