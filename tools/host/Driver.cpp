@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -400,10 +401,14 @@ class HostRun {
       std::string key, kind, label, component, driven;
     };
     std::vector<Row> rows = {{"key", "kind", "label", "component", "driven"}};
+    // Looked up by key: a workstation may hold many thousands of instruments.
+    std::unordered_map<std::string, const std::string*> skippedReasons;
+    for (const SkippedInstrument& skipped : summary_.skipped)
+      skippedReasons[skipped.key] = &skipped.reason;
     for (const Instrument& instrument : ListInstruments()) {
       std::string driven = "yes";
-      for (const SkippedInstrument& skipped : summary_.skipped)
-        if (skipped.key == instrument.key) driven = "no: " + skipped.reason;
+      if (const auto found = skippedReasons.find(instrument.key); found != skippedReasons.end())
+        driven = "no: " + *found->second;
       rows.push_back({instrument.key, DeviceKindName(instrument.kind), instrument.label,
                       ComponentText(instrument.clsid), driven});
     }
@@ -426,6 +431,7 @@ class HostRun {
   // Every file a sample names is checked before the first one runs.
   bool CheckSamples(const std::string& source, std::string* error) {
     for (const Sample& sample : samples_) {
+      if (Stopping()) return false;  // the caller says why
       const std::string where = source + ":" + std::to_string(sample.line) + ": ";
       if (!sample.data.hplcMethod.empty()) {
         try {
