@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,23 +59,59 @@ struct SignalCase {
   int signal;
   int status;
   const char* message;
+  bool listThroughPipe;  // the sample list comes through the pipe, not the workstation
 };
+
+std::string ReadSource(const char* name) {
+  std::ifstream in(fs::path(INLET_SOURCE_DIR) / name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The example workstation with its relative paths made absolute.
+std::string ExampleWorkstation() {
+  std::string text = ReadSource("examples/workstation.reg");
+  for (const auto& [name, file] :
+       {std::pair{"SampleTable", "sim/samples.txt"}, std::pair{"BedLayoutFile", "bed.txt"}}) {
+    const std::string value = std::string("\"") + name + "\"=\"" + file + "\"";
+    const auto at = text.find(value);
+    if (at != std::string::npos)
+      text.replace(at, value.size(),
+                   std::string("\"") + name + "\"=\"" +
+                       (fs::path(INLET_SOURCE_DIR) / "examples" / file).string() + "\"");
+  }
+  return text;
+}
 
 class LoadStopSignal : public ::testing::TestWithParam<SignalCase> {};
 
-// The workstation comes through a named pipe, so the signal arrives while inlet-run is still
-// reading it, whatever the machine's speed: the test sends the signal, waits for inlet-run to
-// say it took it, and only then lets the rest of the file through. Nothing is checked or run.
+// The workstation (or the sample list) comes through a named pipe, so the signal arrives while
+// inlet-run is still reading it, whatever the machine's speed: the test sends the signal, waits
+// for inlet-run to say it took it, and only then lets the rest of the file through. Nothing
+// after the stage is checked or run.
 TEST_P(LoadStopSignal, EndsTheProgramWithTheSignalsStatus) {
   const SignalCase& c = GetParam();
   inlet_test::TempDir dir;
-  const std::string fifo = dir.Path("ws.reg");
+  const std::string fifo = dir.Path(c.listThroughPipe ? "list.csv" : "ws.reg");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
   int errPipe[2];
   ASSERT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
 
-  std::vector<std::string> argStrings = {INLET_RUN_PATH, "--check", "--workstation",
-                                         fifo,           "--out",   dir.Path("out")};
+  std::vector<std::string> argStrings = {INLET_RUN_PATH, "--check", "--out", dir.Path("out")};
+  std::string text;
+  if (c.listThroughPipe) {
+    // A list whose every check would pass: its methods beside it.
+    for (const char* folder : {"methods", "hplc"})
+      fs::copy(fs::path(INLET_SOURCE_DIR) / "examples" / folder, dir.path() / folder,
+               fs::copy_options::recursive);
+    argStrings.insert(argStrings.end(), {"--workstation", dir.Write("ws.reg", ExampleWorkstation()),
+                                         "--samples", fifo});
+    text = ReadSource("examples/samples.csv");
+  } else {
+    argStrings.insert(argStrings.end(), {"--workstation", fifo});
+    text = Workstation(3000);
+  }
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e)
     if (!std::string(*e).starts_with("INLET_")) envStrings.push_back(*e);
@@ -110,7 +148,6 @@ TEST_P(LoadStopSignal, EndsTheProgramWithTheSignalsStatus) {
   }
   const int writer = opened.get();
   ASSERT_GE(writer, 0) << std::strerror(errno);
-  const std::string text = Workstation(3000);
   const std::size_t half = text.size() / 2;
   ASSERT_EQ(write(writer, text.data(), half), static_cast<ssize_t>(half));
   ASSERT_EQ(kill(pid, c.signal), 0);
@@ -137,7 +174,9 @@ TEST_P(LoadStopSignal, EndsTheProgramWithTheSignalsStatus) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << err;
   EXPECT_EQ(WEXITSTATUS(status), c.status) << err;
-  EXPECT_NE(err.find("inlet-run: stopped while loading the workstation; nothing was run"),
+  EXPECT_NE(err.find(std::string("inlet-run: stopped while ") +
+                     (c.listThroughPipe ? "checking the sample list" : "loading the workstation") +
+                     "; nothing was run"),
             std::string::npos)
       << err;
   EXPECT_FALSE(fs::exists(dir.Path("out"))) << "a stopped check wrote its output folder";
@@ -147,10 +186,14 @@ INSTANTIATE_TEST_SUITE_P(
     Signals, LoadStopSignal,
     ::testing::Values(SignalCase{"Interrupt", SIGINT, 130,
                                  "inlet-run: interrupted; stopping cleanly (press Ctrl-C again "
-                                 "to exit at once)"},
+                                 "to exit at once)",
+                                 false},
                       SignalCase{"Terminate", SIGTERM, 143,
                                  "inlet-run: interrupted by SIGTERM; stopping cleanly (a second "
-                                 "SIGTERM exits at once)"}),
+                                 "SIGTERM exits at once)",
+                                 false},
+                      SignalCase{"InterruptWhileTheListIsRead", SIGINT, 130,
+                                 "inlet-run: interrupted; stopping cleanly", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
