@@ -24,7 +24,23 @@ inlet_ensure_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures (once) and builds the tree in $1 with the sanitizers in $INLET_SANITIZE.
+# How many jobs the build and the tests run at once: INLET_JOBS (a whole number from 1), else
+# every core. A value that is not one stops the script.
+inlet_jobs() {
+  local jobs=${INLET_JOBS:-}
+  if [ -z "$jobs" ]; then
+    nproc
+    return 0
+  fi
+  if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+    echo "INLET_JOBS must be a whole number from 1, not \"$jobs\"" >&2
+    return 1
+  fi
+  echo "$jobs"
+}
+
+# Configures (once) and builds the tree in $1 with the sanitizers in $INLET_SANITIZE, with
+# inlet_jobs jobs.
 inlet_build() {
   local dir=$1
   shift
@@ -35,5 +51,7 @@ inlet_build() {
   [ -n "${INLET_SANITIZE:-}" ] && bench=OFF
   cmake -S . -B "$dir" "${gen[@]}" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
     -DINLET_SANITIZE="${INLET_SANITIZE:-}" -DINLET_BUILD_BENCHMARKS="$bench" "$@" >/dev/null
-  cmake --build "$dir" -j"$(nproc)" "${INLET_BUILD_ARGS[@]}"
+  local jobs
+  jobs=$(inlet_jobs) || return 1
+  cmake --build "$dir" -j"$jobs" "${INLET_BUILD_ARGS[@]}"
 }

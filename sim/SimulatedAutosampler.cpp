@@ -630,7 +630,7 @@ HRESULT SimulatedAutosampler::SelectChannels(const std::vector<ChannelSelection>
 
 HRESULT SimulatedAutosampler::GetData(LONG channel, LONG* byteLength, BYTE* buffer) {
   if (!byteLength) return E_POINTER;
-  return Operation(*data_, "GetData", [&] {
+  return DataRead(*data_, channel, [&] {
     if (channel != kAutosamplerChannelTrayTemperature || *byteLength < 0) return E_INVALIDARG;
     if (!buffer && *byteLength > 0) return E_POINTER;
     data_->Advance(platform::Clock::MonotonicMs());

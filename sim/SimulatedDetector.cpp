@@ -570,7 +570,7 @@ HRESULT SimulatedDetector::SelectChannels(const std::vector<ChannelSelection>& s
 
 HRESULT SimulatedDetector::GetData(LONG channel, LONG* byteLength, BYTE* buffer) {
   if (!byteLength) return E_POINTER;
-  return Operation(*data_, "GetData", [&] {
+  return DataRead(*data_, channel, [&] {
     const DetectorChannel* described = data_->Channel(channel);
     if (!described || *byteLength < 0) return E_INVALIDARG;
     if (!buffer && *byteLength > 0) return E_POINTER;

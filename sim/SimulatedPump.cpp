@@ -398,7 +398,7 @@ HRESULT SimulatedPump::SelectChannels(const std::vector<ChannelSelection>& /*sel
 
 HRESULT SimulatedPump::GetData(LONG channel, LONG* byteLength, BYTE* buffer) {
   if (!byteLength) return E_POINTER;
-  return Operation(*data_, "GetData", [&] {
+  return DataRead(*data_, channel, [&] {
     if (channel < 0 || channel >= kPumpChannelCount || *byteLength < 0) return E_INVALIDARG;
     if (!buffer && *byteLength > 0) return E_POINTER;
     data_->Advance(platform::Clock::MonotonicMs());

@@ -7,8 +7,10 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/com/Com.h"
+#include "platform/text/Text.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace inlet_sim {
@@ -40,6 +42,35 @@ HRESULT Operation(Data& data, std::string_view name, Body&& body) {
     if (data.Fails(name, &failure)) return failure;
     return body();
   });
+}
+
+// A data read the link lost, as opposed to one the caller asked for wrongly (a bad channel or
+// pointer, a buffer too small) that the caller learns of from the result.
+inline bool IsLostRead(HRESULT result) {
+  return FAILED(result) && result != E_INVALIDARG && result != E_POINTER &&
+         result != MakeHResult(0x8007007A);  // ERROR_INSUFFICIENT_BUFFER
+}
+
+// GetData as every simulator runs it (Operation), with each read the link lost put on the
+// instrument's error list as a warning, as an instrument reports a flaky link: a control reads
+// again at its next pass and says nothing, so the host learns of it only from the list. While
+// nobody reads the list, at most kMostListedLostReads entries are added, the last saying so.
+inline constexpr std::size_t kMostListedLostReads = 100;
+template <class Data, class Body>
+HRESULT DataRead(Data& data, LONG channel, Body&& body) {
+  const HRESULT result = Operation(data, "GetData", std::forward<Body>(body));
+  if (!IsLostRead(result)) return result;
+  constexpr LONG kWarningLevel = 2;
+  std::lock_guard lock(data.mutex);
+  if (data.errors.size() >= kMostListedLostReads) return result;
+  const bool last = data.errors.size() + 1 == kMostListedLostReads;
+  data.errors.push_back(
+      {kWarningLevel, 0,
+       platform::ToUtf16(platform::StrFormat(
+           "Reading the data of channel %d failed (0x%08X)%s", static_cast<int>(channel),
+           static_cast<unsigned>(result),
+           last ? "; further failures are not listed until the list is read" : ""))});
+  return result;
 }
 
 inline void PutFloatLittleEndian(float value, BYTE* out) {

@@ -283,15 +283,8 @@ LONG RegDeleteValue(HKEY key, const char* valueName) {
   LockedKey locked;
   if (const LONG rc = locked.Open(key); rc != ERROR_SUCCESS) return rc;
   if (!locked.Allows(KEY_SET_VALUE) || locked.hive().readOnly) return ERROR_ACCESS_DENIED;
-  std::vector<Value>& values = locked.node().values;
-  const std::string name = ValueName(valueName);
-  for (auto it = values.begin(); it != values.end(); ++it) {
-    if (platform::registry::SameName(it->name, name)) {
-      values.erase(it);
-      return locked.hive().SaveAfterChange();
-    }
-  }
-  return ERROR_FILE_NOT_FOUND;
+  if (!locked.node().RemoveValue(ValueName(valueName))) return ERROR_FILE_NOT_FOUND;
+  return locked.hive().SaveAfterChange();
 }
 
 LONG RegDeleteKey(HKEY key, const char* subKey) {
@@ -304,16 +297,7 @@ LONG RegDeleteKey(HKEY key, const char* subKey) {
   if (!node->parent || !node->subkeys.empty() || locked.hive().readOnly) {
     return ERROR_ACCESS_DENIED;
   }
-  auto& siblings = node->parent->subkeys;
-  for (auto it = siblings.begin(); it != siblings.end(); ++it) {
-    if (it->get() == node) {
-      // Handles that still hold the key see it as deleted.
-      node->deleted = true;
-      node->parent = nullptr;
-      siblings.erase(it);
-      break;
-    }
-  }
+  node->parent->RemoveSubkey(node);
   return locked.hive().SaveAfterChange();
 }
 

@@ -8,6 +8,7 @@
 // $XDG_CONFIG_HOME/inlet/registry.reg, else $HOME/.config/inlet/registry.reg); a file-backed hive
 // saves itself atomically after every change. Tests install an in-memory hive (ScopedRegistry).
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -86,6 +87,12 @@ class RegistryFileError : public std::runtime_error {
   int line_;
 };
 
+// Loading given up because the caller asked to stop (Import's `stopRequested`).
+class RegistryLoadStopped : public std::runtime_error {
+ public:
+  explicit RegistryLoadStopped(const std::string& source);
+};
+
 class RegistryHive {
  public:
   RegistryHive();
@@ -101,7 +108,10 @@ class RegistryHive {
 
   // Merges export-format text into the hive; `source` names it in errors. Throws
   // RegistryFileError, leaving the hive unchanged. The backing file is not written (Save()).
-  void Import(std::string_view text, const std::string& source = "<text>");
+  // `stopRequested`, when given, is asked every few thousand lines; once it answers true the
+  // import throws RegistryLoadStopped, leaving the hive unchanged.
+  void Import(std::string_view text, const std::string& source = "<text>",
+              const std::function<bool()>& stopRequested = {});
   // The whole hive in export format.
   std::string Export() const;
 

@@ -18,6 +18,9 @@ constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+// Lines parsed between two questions whether to stop: often enough to stop within milliseconds,
+// rarely enough to cost nothing.
+constexpr int kLinesPerStopCheck = 4096;
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
@@ -275,7 +278,8 @@ bool WriteTemporary(const std::string& tmp, std::string_view text, std::string* 
 
 }  // namespace
 
-Tree ParseRegistryText(std::string_view text, const std::string& source) {
+Tree ParseRegistryText(std::string_view text, const std::string& source,
+                       const std::function<bool()>& stopRequested) {
   std::string converted;
   if (text.starts_with(kUtf16LeBom)) {
     converted = Utf16LeToUtf8(text.substr(kUtf16LeBom.size()));
@@ -294,6 +298,8 @@ Tree ParseRegistryText(std::string_view text, const std::string& source) {
     const std::string_view line = Trim(text.substr(0, end));
     text.remove_prefix(std::min(end + 1, text.size()));
     ++lineNumber;
+    if (stopRequested && lineNumber % kLinesPerStopCheck == 1 && stopRequested())
+      throw RegistryLoadStopped(source);
     if (line.empty() || line.front() == ';') continue;
     LineParser parser(source, lineNumber, line);
     if (!sawHeader) {

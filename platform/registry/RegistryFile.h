@@ -1,6 +1,7 @@
 #pragma once
 // The registry-export text format and the atomic file write behind a file-backed hive.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -9,8 +10,10 @@
 namespace platform::registry {
 
 // Parses export-format text (UTF-8 with or without a byte-order mark, or UTF-16LE with one) into
-// a fresh tree. Throws RegistryFileError naming `source` and the line.
-Tree ParseRegistryText(std::string_view text, const std::string& source);
+// a fresh tree. Throws RegistryFileError naming `source` and the line, and RegistryLoadStopped
+// once `stopRequested` (asked every few thousand lines) answers true.
+Tree ParseRegistryText(std::string_view text, const std::string& source,
+                       const std::function<bool()>& stopRequested = {});
 
 // The tree in export format, with "\n" line ends.
 std::string FormatRegistryText(const Tree& tree);

@@ -18,6 +18,9 @@ RegistryFileError::RegistryFileError(const std::string& source, int line,
                                      const std::string& problem)
     : std::runtime_error(FileErrorText(source, line, problem)), line_(line) {}
 
+RegistryLoadStopped::RegistryLoadStopped(const std::string& source)
+    : std::runtime_error(source + ": loading was stopped") {}
+
 LONG RegistryHive::Impl::SaveAfterChange() const {
   if (backingFile.empty()) return ERROR_SUCCESS;
   std::string error;
@@ -52,11 +55,12 @@ std::shared_ptr<RegistryHive> RegistryHive::OpenFile(const std::string& path) {
   return hive;
 }
 
-void RegistryHive::Import(std::string_view text, const std::string& source) {
+void RegistryHive::Import(std::string_view text, const std::string& source,
+                          const std::function<bool()>& stopRequested) {
   // Parsed apart from the hive, so a malformed text changes nothing.
-  const registry::Tree parsed = registry::ParseRegistryText(text, source);
+  registry::Tree parsed = registry::ParseRegistryText(text, source, stopRequested);
   const std::lock_guard<std::mutex> lock(impl_->mutex);
-  registry::Merge(impl_->tree, parsed);
+  registry::Merge(impl_->tree, std::move(parsed));
 }
 
 std::string RegistryHive::Export() const {

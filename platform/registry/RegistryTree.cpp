@@ -1,6 +1,7 @@
 #include "platform/registry/RegistryTree.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::registry {
 namespace {
@@ -12,8 +13,19 @@ char FoldAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-void MergeNode(Node& into, const Node& from) {
-  for (const Value& value : from.values) into.SetValue(value);
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = FoldAscii(c);
+  return folded;
+}
+
+void MergeNode(Node& into, Node& from) {
+  // Loading a file into an empty hive, the common case, moves the whole tree.
+  if (into.values.empty() && into.subkeys.empty()) {
+    into.Adopt(from);
+    return;
+  }
+  for (Value& value : from.values) into.SetValue(std::move(value));
   for (const auto& subkey : from.subkeys) {
     bool created = false;
     MergeNode(*into.Subkey(subkey->name, &created), *subkey);
@@ -43,40 +55,70 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 Node* Node::FindSubkey(std::string_view subkeyName) const {
-  for (const auto& subkey : subkeys) {
-    if (SameName(subkey->name, subkeyName)) return subkey.get();
-  }
-  return nullptr;
+  const auto found = subkeyIndex_.find(Folded(subkeyName));
+  return found == subkeyIndex_.end() ? nullptr : found->second;
 }
 
 Value* Node::FindValue(std::string_view valueName) {
-  for (Value& value : values) {
-    if (SameName(value.name, valueName)) return &value;
-  }
-  return nullptr;
+  const auto found = valueIndex_.find(Folded(valueName));
+  return found == valueIndex_.end() ? nullptr : &values[found->second];
 }
 
 void Node::SetValue(Value value) {
-  if (Value* existing = FindValue(value.name)) {
-    existing->type = value.type;
-    existing->text = std::move(value.text);
-    existing->number = value.number;
+  const auto [found, added] = valueIndex_.try_emplace(Folded(value.name), values.size());
+  if (!added) {
+    Value& existing = values[found->second];
+    existing.type = value.type;
+    existing.text = std::move(value.text);
+    existing.number = value.number;
     return;
   }
   values.push_back(std::move(value));
 }
 
 Node* Node::Subkey(std::string_view subkeyName, bool* created) {
-  if (Node* existing = FindSubkey(subkeyName)) {
+  const auto [found, added] = subkeyIndex_.try_emplace(Folded(subkeyName), nullptr);
+  if (!added) {
     *created = false;
-    return existing;
+    return found->second;
   }
   auto node = std::make_shared<Node>();
   node->name = std::string(subkeyName);
   node->parent = this;
+  found->second = node.get();
   subkeys.push_back(std::move(node));
   *created = true;
   return subkeys.back().get();
+}
+
+bool Node::RemoveValue(std::string_view valueName) {
+  const auto found = valueIndex_.find(Folded(valueName));
+  if (found == valueIndex_.end()) return false;
+  const std::size_t place = found->second;
+  valueIndex_.erase(found);
+  values.erase(values.begin() + static_cast<std::ptrdiff_t>(place));
+  // The values after it moved up one place.
+  for (std::size_t i = place; i < values.size(); ++i) valueIndex_[Folded(values[i].name)] = i;
+  return true;
+}
+
+void Node::RemoveSubkey(Node* subkey) {
+  const auto found = std::find_if(subkeys.begin(), subkeys.end(),
+                                  [&](const auto& node) { return node.get() == subkey; });
+  if (found == subkeys.end()) return;
+  subkeyIndex_.erase(Folded(subkey->name));
+  // Handles that still hold the key see it as deleted.
+  subkey->deleted = true;
+  subkey->parent = nullptr;
+  subkeys.erase(found);
+}
+
+void Node::Adopt(Node& other) {
+  values = std::exchange(other.values, {});
+  subkeys = std::exchange(other.subkeys, {});
+  valueIndex_ = std::exchange(other.valueIndex_, {});
+  subkeyIndex_ = std::exchange(other.subkeyIndex_, {});
+  for (const auto& subkey : subkeys) subkey->parent = this;
 }
 
 Tree::Tree() {
@@ -102,7 +144,7 @@ bool IsValidKeyName(std::string_view name) {
   });
 }
 
-void Merge(Tree& into, const Tree& from) {
+void Merge(Tree& into, Tree&& from) {
   for (std::size_t i = 0; i < kRootCount; ++i) MergeNode(*into.roots[i], *from.roots[i]);
 }
 

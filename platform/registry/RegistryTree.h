@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/registry/Registry.h"
@@ -30,6 +31,9 @@ struct Value {
   DWORD number = 0;  // REG_DWORD
 };
 
+// Values and subkeys are changed only through the members, which keep the name indexes: a key
+// with many thousands of subkeys or values is searched in constant time, so loading a large file
+// stays linear.
 struct Node : std::enable_shared_from_this<Node> {
   std::string name;
   std::vector<Value> values;                   // in creation order
@@ -44,6 +48,17 @@ struct Node : std::enable_shared_from_this<Node> {
   void SetValue(Value value);
   // Returns the subkey, creating it at the end when missing; *created tells which.
   Node* Subkey(std::string_view subkeyName, bool* created);
+  // False when there is no value of that name.
+  bool RemoveValue(std::string_view valueName);
+  // Takes `subkey` out of this key's subkeys and marks it deleted.
+  void RemoveSubkey(Node* subkey);
+  // Takes over the values and subkeys of `other`, which is left empty; this key must have none.
+  void Adopt(Node& other);
+
+ private:
+  // Folded (ASCII lower-case) name to the subkey, and to the value's place in `values`.
+  std::unordered_map<std::string, Node*> subkeyIndex_;
+  std::unordered_map<std::string, std::size_t> valueIndex_;
 };
 
 struct Tree {
@@ -58,7 +73,8 @@ std::vector<std::string_view> SplitKeyPath(std::string_view path);
 // A key name must not hold characters that would break a line of the file.
 bool IsValidKeyName(std::string_view name);
 
-// Adds every key and value of `from` to `into`; values already there are replaced.
-void Merge(Tree& into, const Tree& from);
+// Adds every key and value of `from` to `into`; values already there are replaced. `from` is
+// left in an unspecified state: what `into` lacks is moved, not copied.
+void Merge(Tree& into, Tree&& from);
 
 }  // namespace platform::registry

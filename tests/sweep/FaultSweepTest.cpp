@@ -127,6 +127,10 @@ std::string Workstation(Rig rig, const std::string& faultKey, const std::string&
                    "\"SampleTable\"=\"" + (examples / "gc" / "samples.txt").string() + "\"");
     text += kGcSettings;
   }
+  // Each fault is placed by the host calls the driver logs as Trace entries.
+  text +=
+      "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brisolant\\Inlets\\InletEventLogging]\n"
+      "\"DefaultLogType\"=\"Information\"\n\"DefaultLogLevel\"=\"Trace\"\n";
   // Registry files may repeat a key; the values add up.
   return text + "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvan\\Simulators\\" + faultKey + "]\n" +
          faultValues;

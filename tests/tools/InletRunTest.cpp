@@ -430,7 +430,8 @@ void ExpectChromatograms(const std::vector<Sample>& samples, const Json& summary
 }
 
 TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
-  const Outcome outcome = Run({"--out", out_.string(), "--speed", kDataSpeed});
+  // The controls' Trace entries are checked below: asked for.
+  const Outcome outcome = Run({"--out", out_.string(), "--speed", kDataSpeed, "--verbose"});
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
   EXPECT_EQ(outcome.err, "");
 
@@ -518,9 +519,9 @@ TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
 // injects, and its additional status reaches the progress line and the summary.
 TEST_F(InletRun, RunsTheExampleGcList) {
   const fs::path gc = kSourceDir / "examples" / "gc";
-  const Outcome outcome =
-      Run({"--workstation", (gc / "workstation.reg").string(), "--samples",
-           (gc / "samples.csv").string(), "--out", out_.string(), "--speed", kDataSpeed});
+  const Outcome outcome = Run({"--workstation", (gc / "workstation.reg").string(), "--samples",
+                               (gc / "samples.csv").string(), "--out", out_.string(), "--speed",
+                               kDataSpeed, "--verbose"});
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
   EXPECT_EQ(outcome.err, "");
   EXPECT_NE(outcome.out.find(" oven "), std::string::npos) << outcome.out;
@@ -608,9 +609,9 @@ TEST_P(InletRunGcFault, EndsWithAnHonestSummary) {
                       "\"SampleTable\"=\"" + (gc / "samples.txt").string() + "\"");
   workstation += "\n[HKEY_LOCAL_MACHINE\\" + std::string(inlet_sim::kGcSimulatorSettingsRoot) +
                  platform::FormatGuid(inlet_sim::CLSID_SimulatedGC) + "]\n" + c.simulator;
-  const Outcome outcome =
-      Run({"--workstation", dir_.Write("gc.reg", workstation), "--samples",
-           (gc / "samples.csv").string(), "--out", out_.string(), "--speed", c.speed});
+  const Outcome outcome = Run({"--workstation", dir_.Write("gc.reg", workstation), "--samples",
+                               (gc / "samples.csv").string(), "--out", out_.string(), "--speed",
+                               c.speed, "--verbose"});  // the controls' Trace entries are checked
   EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
   const Json summary = Summary();
   EXPECT_EQ(summary["ok"], false);
@@ -940,7 +941,7 @@ class InletRunStop : public InletRun, public ::testing::WithParamInterface<StopC
 // released, the raw file is complete, the summary says what happened.
 TEST_P(InletRunStop, StopsReleasesAndWritesTheSummary) {
   // At this speed a run lasts seconds, time enough to interrupt it.
-  const pid_t pid = Start({"--out", out_.string(), "--speed", "30"}, "run", {}, true);
+  const pid_t pid = Start({"--out", out_.string(), "--speed", "30", "--verbose"}, "run", {}, true);
   // A minute into the run, so that readback points have reached the file.
   ASSERT_TRUE(WaitForOutput(pid, "LCPump: Running  run 1.0")) << seen_[pid];
   ASSERT_EQ(kill(pid, GetParam().signal), 0);

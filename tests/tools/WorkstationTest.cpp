@@ -105,12 +105,17 @@ TEST_F(WorkstationTest, HostSettingsOverrideTheFileButThresholdsAreTheFiles) {
   EXPECT_EQ(Value(settings, "MethodFolder"), "/lists");
 }
 
-TEST_F(WorkstationTest, WithoutThresholdsInformationAndTraceAreLogged) {
-  Install("Windows Registry Editor Version 5.00\n");
-  std::string error;
-  ASSERT_TRUE(ApplyHostSettings({"/out/events.log", "/out/raw", "/lists"}, &error)) << error;
-  EXPECT_EQ(Value(kLoggingKey, "DefaultLogLevel"), "Trace");
-  EXPECT_EQ(Value(kLoggingKey, "DefaultLogType"), "Information");
+// Trace entries (every status poll and data read) would fill the rotated files of a long run
+// within its first samples: they are logged only when asked for.
+TEST_F(WorkstationTest, WithoutThresholdsTraceIsLoggedOnlyWhenAskedFor) {
+  for (const bool trace : {false, true}) {
+    Install("Windows Registry Editor Version 5.00\n");
+    std::string error;
+    ASSERT_TRUE(ApplyHostSettings({"/out/events.log", "/out/raw", "/lists", trace}, &error))
+        << error;
+    EXPECT_EQ(Value(kLoggingKey, "DefaultLogLevel"), trace ? "Trace" : "Release");
+    EXPECT_EQ(Value(kLoggingKey, "DefaultLogType"), "Information");
+  }
 }
 
 TEST(Workstation, AFileThatCannotBeLoadedIsRefusedWithItsLine) {

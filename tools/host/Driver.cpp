@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -237,18 +238,29 @@ class HostRun {
 
   int ExecuteInApartment() {
     std::string error;
+    // A stop asked for before the run is honoured at the end of each stage (and while the
+    // workstation loads), with the signal's exit status.
+    const auto stopped = [&](const char* stage) {
+      progress_.Note(stderr,
+                     std::string("inlet-run: stopped while ") + stage + "; nothing was run");
+      return Interrupt::ExitStatus(interrupt_.Signal());
+    };
     if (!LoadInputs(&error)) {
+      if (Stopping()) return stopped("loading the workstation");
       std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
       return 1;
     }
+    if (Stopping()) return stopped("loading the workstation");
     if (options_.list) {
       PrintList();
       return 0;
     }
     if (!PrepareSamples(&error)) {
+      if (Stopping()) return stopped("checking the sample list");
       std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
       return 1;
     }
+    if (Stopping()) return stopped("checking the sample list");
     if (options_.check) {
       if (!ValidateWithInstruments(&error)) {
         if (Stopping()) return Interrupt::ExitStatus(interrupt_.Signal());
@@ -294,7 +306,8 @@ class HostRun {
     summary_.workstation = workstation.string();
     summary_.speed = speed_;
     std::shared_ptr<platform::RegistryHive> hive;
-    if (!LoadWorkstation(workstation.string(), &hive, error)) return false;
+    if (!LoadWorkstation(workstation.string(), &hive, error, [this] { return Stopping(); }))
+      return false;
     platform::InstallRegistry(hive);
     if (!ResolveWorkstationPaths(workstation.parent_path(), error)) return false;
     inlet_sim::RegisterSimulators(platform::ComponentRegistry::Instance());
@@ -323,7 +336,8 @@ class HostRun {
     // writes nothing, so what the controls log then goes nowhere.
     if (!ApplyHostSettings(
             {options_.check ? std::string("/dev/null") : (outDir_ / kEventLogName).string(),
-             (outDir_ / kRawFolder).string(), samples.parent_path().string()},
+             (outDir_ / kRawFolder).string(), samples.parent_path().string(),
+             options_.verbosity == Verbosity::kVerbose},
             error))
       return false;
     std::vector<Instrument> instruments;
@@ -465,10 +479,14 @@ class HostRun {
       std::string key, kind, label, component, driven;
     };
     std::vector<Row> rows = {{"key", "kind", "label", "component", "driven"}};
+    // Looked up by key: a workstation may hold many thousands of instruments.
+    std::unordered_map<std::string, const std::string*> skippedReasons;
+    for (const SkippedInstrument& skipped : summary_.skipped)
+      skippedReasons[skipped.key] = &skipped.reason;
     for (const Instrument& instrument : ListInstruments()) {
       std::string driven = "yes";
-      for (const SkippedInstrument& skipped : summary_.skipped)
-        if (skipped.key == instrument.key) driven = "no: " + skipped.reason;
+      if (const auto found = skippedReasons.find(instrument.key); found != skippedReasons.end())
+        driven = "no: " + *found->second;
       rows.push_back({instrument.key, DeviceKindName(instrument.kind), instrument.label,
                       ComponentText(instrument.clsid), driven});
     }
@@ -491,6 +509,7 @@ class HostRun {
   // Every file a sample names is checked before the first one runs.
   bool CheckSamples(const std::string& source, std::string* error) {
     for (const Sample& sample : samples_) {
+      if (Stopping()) return false;  // the caller says why
       const std::string where = source + ":" + std::to_string(sample.line) + ": ";
       if (!sample.data.hplcMethod.empty()) {
         try {
@@ -908,7 +927,10 @@ class HostRun {
     }
     result.errorReports = reports_.Take(reportsBefore);
     result.endedAt = UtcTimestamp();
-    list_.EndSample(result.status == SampleStatus::kOk, std::chrono::steady_clock::now());
+    list_.EndSample(result.status == SampleStatus::kOk            ? SampleEnd::kOk
+                    : result.status == SampleStatus::kInterrupted ? SampleEnd::kInterrupted
+                                                                  : SampleEnd::kFailed,
+                    std::chrono::steady_clock::now());
     current_ = nullptr;
     progress_.EndSample(Lines(result), List());
     Log(result.status == SampleStatus::kOk ? LogType::Information : LogType::Warning,

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/clock/Clock.h"
@@ -30,6 +31,13 @@ sigset_t StopSignals() {
 }
 
 }  // namespace
+
+std::string Interrupt::StopMessage(int signal) {
+  // The way to insist is the way the first request came.
+  if (signal == SIGTERM)
+    return "inlet-run: interrupted by SIGTERM; stopping cleanly (a second SIGTERM exits at once)";
+  return "inlet-run: interrupted; stopping cleanly (press Ctrl-C again to exit at once)";
+}
 
 Interrupt::Interrupt() = default;
 
@@ -89,10 +97,8 @@ void Interrupt::Watch() {
       (void)!write(STDERR_FILENO, kText, sizeof kText - 1);
       _exit(ExitStatus(Signal()));
     }
-    static constexpr char kText[] =
-        "\ninlet-run: interrupted; stopping the instruments (press Ctrl-C again to exit at "
-        "once)\n";
-    (void)!write(STDERR_FILENO, kText, sizeof kText - 1);
+    const std::string text = "\n" + StopMessage(signal) + "\n";
+    (void)!write(STDERR_FILENO, text.data(), text.size());
     Request(signal);
   }
 }

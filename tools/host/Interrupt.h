@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace inlet_run {
 
@@ -36,6 +37,10 @@ class Interrupt {
 
   // Sleeps `ms` milliseconds of clock time unless a stop is asked for first; false then.
   bool SleepClockMs(std::uint32_t ms);
+
+  // What the user is told when `signal` asks for a stop: what happens now, and how to end the
+  // process at once.
+  static std::string StopMessage(int signal);
 
   // The exit status for a run ended by `signal`: 128 + its number (130 for SIGINT).
   static int ExitStatus(int signal) { return 128 + signal; }

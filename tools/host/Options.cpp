@@ -19,6 +19,13 @@ bool ParseSpeed(const std::string& text, double* speed, std::string* error) {
     *error = "the speed must be a positive number, not \"" + text + "\"";
     return false;
   }
+  if (value < kMinimumSpeed) {
+    *error = platform::StrFormat(
+        "the speed must be at least %g, not \"%s\": slower, a 5-minute method would take more "
+        "than %.0f minutes of real time",
+        kMinimumSpeed, text.c_str(), 5.0 / kMinimumSpeed);
+    return false;
+  }
   if (value > kMaximumSpeed) {
     *error = platform::StrFormat(
         "the speed must be at most %.0f, not \"%s\": faster, a status poll would span more of "
@@ -69,9 +76,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args, Options* options,
       ->type_name("DIR");
   std::string speedText;
   app.add_option("--speed", speedText,
-                 platform::StrFormat("run the clock N times faster than real time, at most %.0f "
-                                     "(default: INLET_CLOCK_SPEED, else %.0f)",
-                                     kMaximumSpeed, kDefaultSpeed))
+                 platform::StrFormat("run the clock N times faster than real time, from %g to "
+                                     "%.0f (default: INLET_CLOCK_SPEED, else %.0f)",
+                                     kMinimumSpeed, kMaximumSpeed, kDefaultSpeed))
       ->type_name("N");
   app.add_flag("--list", options->list,
                "list the instruments the workstation defines and whether they can be driven; "

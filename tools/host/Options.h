@@ -30,6 +30,9 @@ inline constexpr double kDefaultSpeed = 60.0;
 // channels every 200 ms of clock time) spans so much instrument time that a short run can begin
 // and end between two polls, or before the data thread has read a packet.
 inline constexpr double kMaximumSpeed = 20000.0;
+// Below this a run only crawls: a 5-minute method would take more than 50 minutes and the
+// host's allowance for loading a method more than 5 hours, with nothing gained.
+inline constexpr double kMinimumSpeed = 0.1;
 
 enum class ParseResult {
   kRun,   // options parsed; go on
@@ -46,7 +49,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args, Options* options,
 [[nodiscard]] bool RunSpeed(const Options& options, const char* environment, double* speed,
                             std::string* error);
 
-// Reads a speed: a finite number above 0 and at most kMaximumSpeed. False with the reason.
+// Reads a speed: a finite number from kMinimumSpeed to kMaximumSpeed. False with the reason.
 [[nodiscard]] bool ParseSpeed(const std::string& text, double* speed, std::string* error);
 
 }  // namespace inlet_run

@@ -98,6 +98,7 @@ std::string FormatProgressLine(int number, int total, const ProgressLine& line,
 std::string FormatListLine(const ListStatus& status, std::chrono::system_clock::time_point now) {
   std::string text = platform::StrFormat("list %d/%d done", status.done, status.total);
   if (status.failed > 0) text += platform::StrFormat(", %d failed", status.failed);
+  if (status.interrupted) return text + ", interrupted";
   if (status.finish && status.done < status.total) {
     const std::time_t at = std::chrono::system_clock::to_time_t(*status.finish);
     std::tm local{};
@@ -124,7 +125,17 @@ void ListTracker::BeginSample(Steady at) {
 }
 
 void ListTracker::EndSample(bool ok, Steady at) {
+  EndSample(ok ? SampleEnd::kOk : SampleEnd::kFailed, at);
+}
+
+void ListTracker::EndSample(SampleEnd end, Steady at) {
   if (!running_) return;
+  if (end == SampleEnd::kInterrupted) {
+    running_ = false;
+    interrupted_ = true;
+    return;
+  }
+  const bool ok = end == SampleEnd::kOk;
   running_ = false;
   ++done_;
   failed_ += !ok;
@@ -139,7 +150,8 @@ ListStatus ListTracker::Status(Steady now, std::chrono::system_clock::time_point
   status.total = total_;
   status.done = done_;
   status.failed = failed_;
-  if (afterwards_.size() != static_cast<std::size_t>(total_) + 1) return status;
+  status.interrupted = interrupted_;
+  if (interrupted_ || afterwards_.size() != static_cast<std::size_t>(total_) + 1) return status;
   const double overhead = done_ > 0 ? std::max(0.0, overheadSeconds_ / done_) : 0.0;
   const auto next = static_cast<std::size_t>(std::min(begun_, total_));
   double left = afterwards_[next] + overhead * static_cast<double>(total_ - static_cast<int>(next));

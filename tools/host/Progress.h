@@ -26,12 +26,16 @@ struct ProgressLine {
 
 // Where the whole list stands.
 struct ListStatus {
-  int done = 0;  // samples ended, well or not
+  int done = 0;  // samples ended, well or not (an interrupted one is not done)
   int failed = 0;
   int total = 0;
-  // Real wall time the list should end at; absent until it can be estimated.
+  // Real wall time the list should end at; absent until it can be estimated, and after a stop.
   std::optional<std::chrono::system_clock::time_point> finish;
+  bool interrupted = false;  // a stop ended the list
 };
+
+// How a sample ended, for the list's line.
+enum class SampleEnd { kOk, kFailed, kInterrupted };
 
 // Keeps where the list stands as samples begin and end, so that a look at it (one with every
 // poll) costs the same at the first sample of a long list as at its last. The estimated finish:
@@ -47,6 +51,8 @@ class ListTracker {
   void SetExpected(const std::vector<double>& seconds);
   void BeginSample(Steady at);
   void EndSample(bool ok, Steady at);
+  // An interrupted sample is neither done nor failed, and no finish is estimated after it.
+  void EndSample(SampleEnd end, Steady at);
   ListStatus Status(Steady now, std::chrono::system_clock::time_point wallNow) const;
 
  private:
@@ -58,6 +64,7 @@ class ListTracker {
   Steady started_{};
   int done_ = 0;
   int failed_ = 0;
+  bool interrupted_ = false;
   double overheadSeconds_ = 0;  // summed over the samples that ended
 };
 
@@ -67,7 +74,8 @@ class ListTracker {
 std::string FormatProgressLine(int number, int total, const ProgressLine& line,
                                std::size_t columns = 0);
 
-// "list 1/3 done, 0 failed, finish about 14:05:10 (in 2 min 10 s)", local time.
+// "list 1/3 done, 1 failed, finish about 14:05:10 (in 2 min 10 s)", local time; after a stop
+// "list 1/3 done, interrupted".
 std::string FormatListLine(const ListStatus& status, std::chrono::system_clock::time_point now);
 
 class Progress {

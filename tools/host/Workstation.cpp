@@ -75,7 +75,7 @@ DeviceKind DeviceKindFrom(const std::string& deviceKindValue, const std::string&
 }
 
 bool LoadWorkstation(const std::string& path, std::shared_ptr<platform::RegistryHive>* hive,
-                     std::string* error) {
+                     std::string* error, const std::function<bool()>& stopRequested) {
   std::string text;
   bool missing = false;
   std::string problem;
@@ -85,8 +85,9 @@ bool LoadWorkstation(const std::string& path, std::shared_ptr<platform::Registry
   }
   auto loaded = std::make_shared<platform::RegistryHive>();
   try {
-    loaded->Import(text, path);
-  } catch (const platform::RegistryFileError& e) {
+    loaded->Import(text, path, stopRequested);
+  } catch (const std::runtime_error& e) {
+    // A malformed file (with its line), or a stop asked for while it was read.
     *error = e.what();
     return false;
   }
@@ -121,7 +122,8 @@ bool ApplyHostSettings(const HostSettings& settings, std::string* error) {
          SetText(platform::host::kInletKernelSettingsKey, "MethodFolder", settings.methodFolder,
                  error) &&
          SetTextIfMissing(kEventLoggingKey, "DefaultLogType", "Information", error) &&
-         SetTextIfMissing(kEventLoggingKey, "DefaultLogLevel", "Trace", error);
+         SetTextIfMissing(kEventLoggingKey, "DefaultLogLevel", settings.trace ? "Trace" : "Release",
+                          error);
 }
 
 std::vector<Instrument> ListInstruments() {

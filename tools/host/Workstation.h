@@ -5,6 +5,7 @@
 // changes the file.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,10 +37,12 @@ struct Instrument {
 };
 
 // Reads the file into a fresh memory-only hive. False with the reason: the file cannot be read,
-// or its registry-file error (file and line).
+// or its registry-file error (file and line), or `stopRequested` (asked every few thousand
+// lines) answered true while it was read.
 [[nodiscard]] bool LoadWorkstation(const std::string& path,
                                    std::shared_ptr<platform::RegistryHive>* hive,
-                                   std::string* error);
+                                   std::string* error,
+                                   const std::function<bool()>& stopRequested = {});
 
 // Makes the file paths of the workstation (the LC and GC simulators' SampleTable, the host's
 // BedLayoutFile) absolute: a relative one is taken from `folder`, the workstation file's.
@@ -50,10 +53,13 @@ struct HostSettings {
   std::string eventLogFile;  // InletEventLogging\LogFile
   std::string rawDataRoot;   // InletKernel\Settings\RawDataRoot
   std::string methodFolder;  // InletKernel\Settings\MethodFolder
+  bool trace = false;        // --verbose: Trace entries are asked for
 };
 
-// Writes the settings, and logging thresholds that let Information and Trace entries through
-// unless the workstation sets its own (DefaultLogType, DefaultLogLevel under InletEventLogging).
+// Writes the settings, and logging thresholds unless the workstation sets its own
+// (DefaultLogType, DefaultLogLevel under InletEventLogging): Information entries from the
+// Release level up, so that the log of a long run keeps all of it, or from Trace up when
+// `trace` asks for them.
 [[nodiscard]] bool ApplyHostSettings(const HostSettings& settings, std::string* error);
 
 // The instruments of the current registry, in the order their keys were created.
