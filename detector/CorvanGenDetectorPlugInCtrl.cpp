@@ -381,9 +381,8 @@ void CCorvanGenDetectorPlugInCtrl::DisableInstrumentPanel() {
     std::u16string holder;
     if (SUCCEEDED(instrument->RequestExclusive(requestor, &granted, &holder))) {
       d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                         "RequestExclusive() HVR method returned with output "
-                         "param\n:bGranted:%d\tbstrHolder:%s",
-                         static_cast<int>(granted), platform::ToUtf8(holder).c_str());
+                         DetectorConnectionProfile().exclusiveLog, static_cast<int>(granted),
+                         platform::ToUtf8(holder).c_str());
     }
   } catch (...) {
     // A refused or failed request changes nothing.
