@@ -27,16 +27,20 @@ TEST_F(DetectorLifecycleTest, DestructionReleasesThenResetsTheAcquisition) {
   EXPECT_EQ(script_->LiveObjects(), 0);
 
   std::vector<std::string> order;
+  bool closed = false;
   for (const auto& entry : entries) {
     for (const char* text :
          {"ReleaseExclusive() HVR method called", "Called TerminateDataAcquisition\n",
-          "Called ResetDataAcquisition\n", "Closing handles."}) {
+          "Called ResetDataAcquisition\n"}) {
       if (entry.text == text) order.push_back(text);
     }
+    closed = closed || entry.text == "Closing handles.";
   }
   EXPECT_EQ(order, (std::vector<std::string>{"ReleaseExclusive() HVR method called",
                                              "Called TerminateDataAcquisition\n",
-                                             "Closing handles.", "Called ResetDataAcquisition\n"}));
+                                             "Called ResetDataAcquisition\n"}));
+  // The data thread, joined at the latest by the destruction, closed its channel.
+  EXPECT_TRUE(closed);
   const auto closes = RawOps(Kind::kClose);
   ASSERT_EQ(closes.size(), 1u);
   EXPECT_EQ(closes[0].flag, 1);
