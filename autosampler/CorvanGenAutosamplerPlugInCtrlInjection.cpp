@@ -75,6 +75,11 @@ int CCorvanGenAutosamplerPlugInCtrl::LoadMethod(const std::string& name,
       platform::host::ShowErrorReport(e.what());
       result = 0;
     }
+    // A file that loads as no method is refused before anything is sent.
+    if (result == 1 && d.methodText.empty()) {
+      platform::host::ShowErrorReport(NoMethodText(path));
+      return 0;
+    }
 
     IInstrument* instrument = d.Instrument();
     // Nothing to send before Initialise has created the component.

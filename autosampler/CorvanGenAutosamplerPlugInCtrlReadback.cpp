@@ -20,8 +20,6 @@
 #include "platform/rawdata/InletRawDataManager.h"
 #include "platform/rawdata/RawCommands.h"
 
-namespace {}  // namespace
-
 void CCorvanGenAutosamplerPlugInCtrl::InitialiseRawDataManager(CInletRawDataManager* manager) {
   CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
   d.Trace("InitialiseRawDataManager() called");
@@ -57,6 +55,7 @@ void CCorvanGenAutosamplerPlugInCtrl::GetChannelData(bool last) {
     const LONG lost = ReadReadbackChannels(
         *detector, d.channels, d.rateReported,
         {d.rawDataManager, d.readback.get(), d.channelsOpen != 0, last}, d.logger,
+        [&] { d.Trace("GetData() HVR method called"); },
         [&](LONG position, LONG length) {
           d.logger.LogFormat(
               LogType::FatalError, LogLevel::Trace,

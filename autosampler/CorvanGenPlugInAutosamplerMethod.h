@@ -1,7 +1,7 @@
 #pragma once
-// The autosampler's plug-in method: the method container, taking the run time, the
-// column-manager valve position and the column temperature over from the host's HPLC method
-// file, and telling whether the sampler is to prepare the next sample while a run goes on.
+// The autosampler's method. An import carries three of the HPLC method's settings into the
+// component's XML (run time, column-manager valve, column temperature); the method also says
+// whether the sampler may draw the next sample while the current run goes on.
 
 #include <memory>
 #include <string>

@@ -274,9 +274,7 @@ int ComponentConnection::GenericOp(UINT code, LONG parameter,
         const HRESULT hr = m_instrument->RequestExclusive(requestor, &granted, &holder);
         m_lastResult = hr;
         if (SUCCEEDED(hr)) {
-          m_logger.LogFormat(LogType::Information, LogLevel::Trace,
-                             "RequestExclusive() HVR method returned with output param:\n"
-                             "bGranted:%d\tbstrHolder:%s",
+          m_logger.LogFormat(LogType::Information, LogLevel::Trace, m_profile.exclusiveLog,
                              static_cast<int>(granted), platform::ToUtf8(holder).c_str());
         }
       }

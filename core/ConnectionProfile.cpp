@@ -47,6 +47,8 @@ ConnectionProfile MakeAutosampler() {
   p.identifyLog = "Identify() called with parameters %s and %d";
   p.gpibAddressFailureType = LogType::FatalError;
   p.gpibAddressFailureLog = "Could not Read the sampler GPIB board address .";
+  p.exclusiveLog =
+      "RequestExclusive() HVR method returned with output param:bGranted:%d\tbstrHolder:%s";
   return p;
 }
 
@@ -68,6 +70,8 @@ ConnectionProfile MakeDetector() {
   p.afterIdentifyLog = "CoCreateInstance successfull\n";
   p.gpibAddressFailureType = LogType::FatalError;
   p.gpibAddressFailureLog = "Could not Read the detector GPIB board address.";
+  p.exclusiveLog =
+      "RequestExclusive() HVR method returned with output param\n:bGranted:%d\tbstrHolder:%s";
   return p;
 }
 

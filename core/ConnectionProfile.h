@@ -68,6 +68,9 @@ struct ConnectionProfile {
 
   const char* identifyLog;                 // (Information, Trace) before Identify
   const char* afterIdentifyLog = nullptr;  // (Information, Trace) after a successful Identify
+  // (Information, Trace) after a successful RequestExclusive: the granted flag, the holder.
+  const char* exclusiveLog =
+      "RequestExclusive() HVR method returned with output param:\nbGranted:%d\tbstrHolder:%s";
 
   int gpibCode = kGpibInstrumentCode;
   int gpibAddressFailureType;  // message type of the log line below

@@ -1,11 +1,11 @@
 #pragma once
-// One plug-in method: the XML document, in the instrument component's own vocabulary, that a
-// control sends with SetupMethod, PrintMethod and GetChannels. Device subclasses take settings
-// over from the host's HPLC method file. The order of the virtual operations (numbered below) is
-// the layout the device methods build on: never reorder, insert or remove one.
+// A method file's XML, kept for one control operation and handed to the component as it stands:
+// only the run time is read or written here. Device subclasses write into it what they take
+// from the host's HPLC method file. The numbered virtual operations keep their order, since the
+// device methods override them by place.
 //
-// Nothing here reports a failure: a missing, empty or malformed method file gives an empty
-// document, whose XML text is empty and whose run time is 0.
+// Loading never fails loudly: a file that cannot be read or parsed leaves an empty document
+// (empty XML text, run time 0), and the control that loaded it decides what that means.
 
 #include <memory>
 #include <string>

@@ -46,6 +46,10 @@ std::vector<std::string> MethodReportLines(const std::u16string& report) {
   return lines;
 }
 
+std::string NoMethodText(const std::string& path) {
+  return platform::StrFormat("The method file %s holds no method.", path.c_str());
+}
+
 bool ShowMethodReadError(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);

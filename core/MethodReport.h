@@ -25,6 +25,11 @@ std::vector<std::string> MethodReportLines(const std::u16string& report);
 // caller passes on.
 bool ShowMethodReadError(std::exception_ptr error);
 
+// What the user is shown for a method file that loads as no method (missing, unreadable, empty
+// or not well-formed). The controls refuse such a load: an instrument set up with nothing must
+// not be reported ready for the run.
+std::string NoMethodText(const std::string& path);
+
 // Has the component print the method as the experiment record takes it (print type 4, logged as
 // the controls log the call) and appends each report line with a line break. A component that
 // does not print methods (E_NOTIMPL) gets `notImplemented` appended instead; any other failure,

@@ -56,7 +56,7 @@ bool OpenReadbackChannels(const std::vector<ChannelDescription>& records,
 
 LONG ReadReadbackChannels(IDetector& detector, std::vector<CAnalogChannelDesc>& channels,
                           std::vector<bool>& rateReported, const ReadbackTarget& target,
-                          CInletEventLogger& logger,
+                          CInletEventLogger& logger, const std::function<void()>& beforeRead,
                           const std::function<void(LONG position, LONG length)>& afterRead) {
   rateReported.resize(channels.size(), false);
   std::vector<BYTE> buffer(static_cast<std::size_t>(kReadbackBufferBytes));
@@ -74,6 +74,7 @@ LONG ReadReadbackChannels(IDetector& detector, std::vector<CAnalogChannelDesc>& 
         break;
       }
       LONG length = kReadbackBufferBytes;
+      if (beforeRead) beforeRead();
       // A failed read may have left anything in the buffer: nothing of it is written.
       if (FAILED(detector.GetData(position, &length, buffer.data()))) {
         if (!target.last) break;

@@ -42,9 +42,10 @@ bool OpenReadbackChannels(const std::vector<ChannelDescription>& records,
 // for this poll (in the last read, after kLastReadbackAttempts tries, and the channel's position
 // is returned: what the component still holds of it is lost); otherwise the result is -1; a length
 // above the buffer is cut to it; a channel without a usable sampling rate writes nothing and is
-// reported once (`rateReported`, one flag per channel). `afterRead` is told each read's channel
-// position and delivered length, for the control's own log line.
+// reported once (`rateReported`, one flag per channel). `beforeRead` (may be empty) is called
+// before each read and `afterRead` is told each successful read's channel position and delivered
+// length, for the control's own log lines.
 LONG ReadReadbackChannels(IDetector& detector, std::vector<CAnalogChannelDesc>& channels,
                           std::vector<bool>& rateReported, const ReadbackTarget& target,
-                          CInletEventLogger& logger,
+                          CInletEventLogger& logger, const std::function<void()>& beforeRead,
                           const std::function<void(LONG position, LONG length)>& afterRead);

@@ -1,6 +1,7 @@
 #pragma once
-// One readback channel of the pump and autosampler controls: its sampling rate and the time of
-// its last value, with a one-line text form.
+// What the pump and autosampler controls keep per readback channel from poll to poll: the rate
+// that spaces its values and the time of the last value written, so that the next poll's values
+// carry on from it. The optional text form packs five settings into one comma-separated line.
 
 #include <string>
 

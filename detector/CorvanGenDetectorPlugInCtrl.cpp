@@ -176,10 +176,10 @@ int CCorvanGenDetectorPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
       }
     }
 
+    // A detail that cannot be read latches its failure, yet this poll still ends a run and
+    // translates the state GetStatus gave.
     ReadStatusDetail();
     status.GetLamp() = d.lampState;
-    // Reported with this poll: the host's last poll of a run must see it.
-    if (c.ErrorLatched()) return reportLatched();
     const std::string make = GetMakeAsText();
     if (d.lampState == 0) {
       status.GetNotReady() = 1;
@@ -247,6 +247,11 @@ int CCorvanGenDetectorPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
     d.logger.LogFormat(LogType::Information, LogLevel::Trace,
                        "Generic plugin detector %d state '%s' running '%d' scannum '%d'",
                        static_cast<int>(d.detectorNumber), text.c_str(), d.running, scanFigure);
+    // Latched in this poll: reported with it too, since a run's last poll has no next one.
+    if (c.ErrorLatched()) {
+      status.SetErrorInfo(c.ErrorText());
+      status.GetError() = kErrorFlag;
+    }
     return 1;
   } catch (...) {
     d.ReportException("ReadStatus");
@@ -376,9 +381,8 @@ void CCorvanGenDetectorPlugInCtrl::DisableInstrumentPanel() {
     std::u16string holder;
     if (SUCCEEDED(instrument->RequestExclusive(requestor, &granted, &holder))) {
       d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                         "RequestExclusive() HVR method returned with output "
-                         "param\n:bGranted:%d\tbstrHolder:%s",
-                         static_cast<int>(granted), platform::ToUtf8(holder).c_str());
+                         DetectorConnectionProfile().exclusiveLog, static_cast<int>(granted),
+                         platform::ToUtf8(holder).c_str());
     }
   } catch (...) {
     // A refused or failed request changes nothing.

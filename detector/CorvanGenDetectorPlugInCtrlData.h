@@ -1,6 +1,6 @@
 #pragma once
 // The detector control's private record and the state it shares with its worker threads. Only
-// the control's own sources include this.
+// the control's own sources include this, and the tests that drive its worker threads directly.
 //
 // Sharing rule: what a worker thread touches lives in blocks held by shared pointers, so neither
 // side can free it under the other. Flags and counters in them are atomics; the thread error text
@@ -71,6 +71,10 @@ struct DetectorDataThreadRun {
   std::shared_ptr<DetectorRawHandles> handles;
   CInletRawDataManager* manager = nullptr;  // the host's; outlives the control
   ComPtr<IStream> stream;                   // the instrument interface marshalled for the thread
+  // What the thread waits on between passes; null: the block's stop event.
+  platform::WaitableObject* stopWait = nullptr;
+
+  platform::WaitableObject& StopWait() const { return stopWait ? *stopWait : block->stop; }
 };
 
 // What one trigger thread works from.

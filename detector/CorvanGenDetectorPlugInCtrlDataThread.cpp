@@ -77,11 +77,25 @@ DWORD CCorvanGenDetectorPlugInCtrl::GenericDataThread(
     }
     std::vector<BYTE> buffer(kPacketBufferBytes);
 
+    platform::WaitableObject& stopWait = run->StopWait();
     for (bool loop = true; loop;) {
       try {
+        platform::WaitResult waited = stopWait.Wait(kPassIntervalMs);
+        if (waited != platform::WaitResult::kSignaled && waited != platform::WaitResult::kTimeout) {
+          // No pass on a wait that did not wait. A stop it could not see is still a stop; else
+          // the thread waits again, a pass interval later so that a wait failing at once
+          // cannot make it spin.
+          logger.Log(LogType::Information, LogLevel::Debug,
+                     "GenericDataThread - Acquire Loop Timeout");
+          if (!block.stop.IsSet()) {
+            platform::Sleep(kPassIntervalMs);
+            continue;
+          }
+          waited = platform::WaitResult::kSignaled;
+        }
         // The data a component gathered since the last pass would be lost at the stop: one
         // more pass reads them before the handles close.
-        const bool stopping = block.stop.Wait(kPassIntervalMs) == platform::WaitResult::kSignaled;
+        const bool stopping = waited == platform::WaitResult::kSignaled;
         if (stopping) {
           logger.Log(LogType::Information, LogLevel::Debug,
                      "GenericDataThread - Ending Acquire Loop");

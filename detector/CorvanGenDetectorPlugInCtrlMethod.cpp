@@ -54,6 +54,11 @@ int CCorvanGenDetectorPlugInCtrl::LoadMethod(const std::string& name, const std:
       if (!ShowMethodReadError(std::current_exception())) throw;
       return 0;
     }
+    // A file that loads as no method is refused like one that cannot be read.
+    if (d.methodText.empty()) {
+      platform::host::ShowErrorReport(NoMethodText(path));
+      return 0;
+    }
     return DoLoadMethod();
   } catch (...) {
     d.ReportException("LoadMethod");

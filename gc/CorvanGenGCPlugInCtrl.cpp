@@ -1,6 +1,5 @@
 #include "gc/CorvanGenGCPlugInCtrl.h"
 
-#include <cmath>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -35,33 +34,6 @@ constexpr const char* kGCOffFunctions =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Functions><GC>Off</GC></Functions>";
 
 constexpr LONG kInitialState = 9;
-
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// The leading decimal number of a status or method text, as the host's atof reads it, when
-// there is one and it is a finite float. A text without a number ("", "n/a", "nan", "inf") or
-// beyond a float's range gives false, so the caller keeps its previous value instead of taking
-// a 0 or an infinity the instrument never reported.
-bool ReadFiniteNumber(std::string_view text, float* value) {
-  std::size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  bool digits = false;
-  for (; i < text.size() && IsDigit(text[i]); ++i) digits = true;
-  if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && IsDigit(text[i]); ++i) digits = true;
-  }
-  if (!digits) return false;
-  const float read = platform::LeadingFloat(text);
-  if (!std::isfinite(read)) return false;
-  *value = read;
-  return true;
-}
 
 // What one element of the status detail sets.
 enum class DetailEffect { kPrepRun, kFigure, kCryoTimeOut, kPostRun };
@@ -314,7 +286,6 @@ int CCorvanGenGCPlugInCtrl::ReadStatusDetail(std::string_view detail) {
     platform::XmlNode nodes[kRows];
     paths.Select(document, nodes);
 
-    int result = 1;
     std::string scratch;
     for (std::size_t i = 0; i < kRows; ++i) {
       const Row& row = rows[i];
@@ -328,19 +299,17 @@ int CCorvanGenGCPlugInCtrl::ReadStatusDetail(std::string_view detail) {
           d.postRun = value == kPostRun ? 1 : 0;
           break;
         case DetailEffect::kFigure:
+          *row.figure = platform::LeadingFloat(value);
+          break;
         case DetailEffect::kCryoTimeOut:
-          // An element without a number is as one that cannot be read: its row is skipped.
-          if (!ReadFiniteNumber(value, row.figure)) {
-            result = 0;
-            continue;
-          }
-          if (row.effect == DetailEffect::kCryoTimeOut)
-            d.running = d.runTimeRemaining != 0.0f ? 1 : 0;
+          *row.figure = platform::LeadingFloat(value);
+          // Still the previous detail's run time: its own row comes later.
+          d.running = d.runTimeRemaining != 0.0f ? 1 : 0;
           break;
       }
       d.Trace(row.log);
     }
-    return result;
+    return 1;
   } catch (const std::bad_alloc&) {
     d.connection.FailedMessage(E_OUTOFMEMORY, "Creating XML DOM document interface");
     return 0;
@@ -428,9 +397,7 @@ int CCorvanGenGCPlugInCtrl::LoadMethod(const std::string& name) {
     // A missing, empty or malformed file loads as no method; the GC must not be set up with
     // nothing and the run reported ready.
     if (d.methodText.empty()) {
-      platform::host::ShowMessageBox(
-          platform::StrFormat("The method file %s holds no method.", path.c_str()), std::string(),
-          kBoxStyle);
+      platform::host::ShowMessageBox(NoMethodText(path), std::string(), kBoxStyle);
       return 0;
     }
 
@@ -528,7 +495,7 @@ int CCorvanGenGCPlugInCtrl::GetMethodLength(const std::string& name, float& leng
   try {
     std::string runTime;
     if (!ReadXmlFileValue(name, u"/*/RunTime", &runTime)) return 0;
-    if (!ReadFiniteNumber(runTime, &length)) return 0;
+    length = platform::LeadingFloat(runTime);
     d.Trace("Instrument run time obtained from the status string");
     return 1;
   } catch (...) {

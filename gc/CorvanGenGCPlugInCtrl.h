@@ -64,8 +64,8 @@ class CCorvanGenGCPlugInCtrl : public CGCSystem {
   eErrorLevel GetAlarm();
   // Reads a status detail document into the control's values: readiness (by text search),
   // prep run, pressures, flows, cryo time-out, run time remaining, oven temperature and post run.
-  // A value whose element is missing or holds no finite number keeps its previous value. 0 when
-  // the text is not XML or an element could not be read, else 1.
+  // A value whose element is missing keeps its previous value; a number element is read as its
+  // leading decimal number, 0 when it starts with none. 0 when the text is not XML, else 1.
   int ProcessStatusDetail(const std::u16string& detail);
   // The same for the detail as UTF-8, which the poll has at hand for its log line already.
   int ProcessStatusDetail(std::string detail);

@@ -1,5 +1,7 @@
 #pragma once
-// Small synchronisation classes; each owns one waitable object and closes it when destroyed.
+// Owners of the platform's waitable objects in the shapes the logging queue is written against:
+// a semaphore with a fixed count range and a critical-section lock. Destroying one closes what it
+// owns.
 
 #include <atomic>
 #include <memory>
@@ -13,11 +15,12 @@ class CMultithreaded {
   CMultithreaded(const CMultithreaded&) = delete;
   CMultithreaded& operator=(const CMultithreaded&) = delete;
 
-  // Gives the object back; the base has nothing to give and succeeds.
+  // Hands the object back; the base owns none, so there is nothing to fail.
   virtual bool Release();
-  // True only if the object was obtained within the timeout (clock milliseconds or INFINITE).
+  // Whether the object was taken before `timeoutMs` clock milliseconds ran out (INFINITE: no
+  // limit).
   virtual bool Wait(DWORD timeoutMs = INFINITE);
-  // The waitable object, absent until a subclass creates it.
+  // Null until a subclass makes its object.
   virtual platform::WaitableObject* Handle() const;
   virtual ~CMultithreaded();
 
@@ -35,8 +38,8 @@ class CSemaphoreWrapper : public CMultithreaded {
   bool Release() override { return static_cast<platform::Semaphore&>(*m_handle).Release(1); }
 };
 
-// A lock on an in-process critical section. Wait enters for as long as it takes (the timeout is
-// ignored) and records the owner.
+// A critical section used as the queue's lock. Wait blocks until it is entered, whatever the
+// timeout, and keeps who holds it for the checks of the logging thread.
 class CCriticalSectionWrapper : public CMultithreaded {
  public:
   bool Release() override;

@@ -1,6 +1,7 @@
 #pragma once
-// The pump's plug-in method: the method container plus the gradient table and the initial
-// column-flow valve settings, which it can take over from the host's HPLC method file.
+// The pump's method. An import writes the HPLC method's gradient rows and its starting valve
+// settings into the component's XML, so that a run started from the host's HPLC method pumps
+// what that method says.
 
 #include <memory>
 #include <string>

@@ -425,6 +425,11 @@ int CCorvanGenPumpPlugInCtrl::LoadMethod(const std::string& name, const std::str
       platform::host::ShowErrorReport(e.what());
       return 0;
     }
+    // A file that loads as no method is refused like one that cannot be read.
+    if (xml.empty()) {
+      platform::host::ShowErrorReport(NoMethodText(path));
+      return 0;
+    }
     return DoLoadMethod(xml);
   } catch (...) {
     d.ReportException("LoadMethod", std::current_exception());
@@ -695,7 +700,7 @@ void CCorvanGenPumpPlugInCtrl::GetChannelData(bool last) {
   try {
     const LONG lost = ReadReadbackChannels(
         *detector, d.channels, d.rateReported,
-        {d.rawDataManager, d.readback.get(), d.channelsOpen != 0, last}, d.logger,
+        {d.rawDataManager, d.readback.get(), d.channelsOpen != 0, last}, d.logger, {},
         [&](LONG position, LONG length) {
           d.logger.LogFormat(
               LogType::FatalError, LogLevel::Trace,

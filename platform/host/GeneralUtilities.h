@@ -1,5 +1,6 @@
 #pragma once
-// The host's general utilities library: resampling a spectrum onto a uniform grid.
+// Resampling for the detector's spectra: a spectrum's points onto evenly spaced x values, so
+// that every scan of a function shares one grid.
 
 #include <cstddef>
 #include <vector>

@@ -1,6 +1,7 @@
 #pragma once
-// The host's inlet utilities library: settings and values shared between the host's inlet
-// kernel and its devices. Process-wide and safe to call from any thread.
+// Host settings the controls read (and a few the host sets for them): vial range, instrument
+// labels, the number of inlets, the inlet editor's window class. Process-wide and safe to call
+// from any thread.
 
 #include <string>
 

@@ -1,20 +1,20 @@
 #pragma once
-// The host's run data, as its inlet utilities library hands it to the devices: the sample list of
-// the run in progress and the number of the sample being acquired. The host driver (and a test)
-// fills it; the controls only read it. Process-wide and safe from any thread.
+// The run in progress as the controls look it up: which sample is being acquired and what the
+// list says of each sample (raw file, vial, volume, ...). A host driver or a test writes it; the
+// controls only read it. Process-wide and safe from any thread.
 
 #include <string>
 #include <vector>
 
 namespace platform::host {
 
-// One sample of the run list, in the order the library returns its values.
+// One sample of the list; the fields keep the order in which the host hands them out.
 struct InletRunData {
-  std::string rawFile;      // the raw data file of the sample's run (host text)
-  std::string methodName;   // the inlet method
-  std::string vial;         // vial position
+  std::string rawFile;        // the raw data file of the sample's run (host text)
+  std::string methodName;     // the inlet method
+  std::string vial;           // vial position
   float injectionVolume = 0;  // microlitres
-  std::string hplcMethod;   // the HPLC method file
+  std::string hplcMethod;     // the HPLC method file
   std::string sampleName;
   std::string sampleId;
   std::string description;

@@ -15,7 +15,9 @@
 
 namespace platform {
 
-enum class WaitResult { kSignaled, kTimeout };
+// kFailed: the wait could not be made (as a kernel wait that answers WAIT_FAILED); nothing was
+// consumed. The objects here never answer it; a waitable object of another kind may.
+enum class WaitResult { kSignaled, kTimeout, kFailed };
 
 // A kernel-style object a thread can wait on.
 class WaitableObject {

@@ -168,10 +168,23 @@ TEST(Detector, RefinementsKeepTheirOwnWindowHandle) {
   EXPECT_EQ(static_cast<CDetector&>(pda).GetUserInterfaceWindow(), nullptr);
 }
 
+// Counts its own destruction, so that a delete through a base without a virtual destructor
+// would show.
+class CountedUVDetector : public UVDetector {
+ public:
+  explicit CountedUVDetector(int& destroyed) : destroyed_(destroyed) {}
+  ~CountedUVDetector() override { ++destroyed_; }
+
+ private:
+  int& destroyed_;
+};
+
 TEST(Detector, DeletingThroughTheFrameworkRootDestroysTheControl) {
   // The host deletes devices through its framework's root class.
-  std::unique_ptr<CObject> device = std::make_unique<UVDetector>();
+  int destroyed = 0;
+  std::unique_ptr<CObject> device = std::make_unique<CountedUVDetector>(destroyed);
   device.reset();
+  EXPECT_EQ(destroyed, 1);
 }
 
 }  // namespace

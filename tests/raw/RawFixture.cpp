@@ -30,7 +30,7 @@ double Gauss(double x, double centre, double width) {
 
 RawRun::RawRun(const std::string& root, const std::string& name, const RunPlan& plan)
     : path_(root + "/" + name),
-      spec_(plan),
+      plan_(plan),
       store_(std::make_unique<platform::SqliteRawDataStore>(root)) {
   Check(store_->OpenChannels(kUvHandle, platform::RawHandleKind::kAnalog, 1, name,
                              {{kUvName, "AU", 1.0f, 3, 0, 1}}));
@@ -86,7 +86,7 @@ void RawRun::WriteUncommitted(int points) {
   std::vector<float> times;
   std::vector<float> values;
   for (int i = 0; i < points; ++i) {
-    times.push_back(uv.times.back() + static_cast<float>((i + 1) / (spec_.uvRateHz * 60.0)));
+    times.push_back(uv.times.back() + static_cast<float>((i + 1) / (plan_.uvRateHz * 60.0)));
     values.push_back(0.5f);
   }
   Check(store_->WriteChannelPoints(kUvHandle, 1, times, values));

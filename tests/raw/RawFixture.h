@@ -42,7 +42,7 @@ class RawRun {
   RawRun& operator=(const RawRun&) = delete;
 
   const std::string& path() const { return path_; }
-  const RunPlan& plan() const { return spec_; }
+  const RunPlan& plan() const { return plan_; }
   static constexpr const char* kUvName = " (1) UV 254 nm";
   Series uv;
   Series pressure;
@@ -55,7 +55,7 @@ class RawRun {
 
  private:
   std::string path_;
-  RunPlan spec_;
+  RunPlan plan_;
   std::unique_ptr<platform::SqliteRawDataStore> store_;
 };
 

@@ -25,6 +25,13 @@ class DetectorDataThreadTest : public DetectorControlTest {
     StartAcquisition(channels);
     WaitForPackets(channels.size());
     scanFigure_ = PollState(kStateRunning).GetDadScan();
+    Terminate();
+  }
+
+  // The stop waits 5 clock seconds for the data thread's last pass: at the fixture's speed a
+  // loaded machine may need longer, so the wait is made at real speed.
+  void Terminate() {
+    platform::ScopedClockSpeed realSpeed(1.0);
     EXPECT_EQ(detector_->TerminateDataAcquisition(), 1);
   }
 
@@ -220,7 +227,7 @@ TEST_F(DetectorDataThreadTest, AFailingGetDataSkipsTheChannelForThePass) {
   script_->GetData.Push({S_OK, Floats({3})});
   StartAcquisition({Analog(4, "UV", 10, 1, "mAU")});
   WaitForPackets(1);
-  detector_->TerminateDataAcquisition();
+  Terminate();
   const auto writes = RawOps(Kind::kWriteChannelPoints);
   ASSERT_FALSE(writes.empty());
   EXPECT_EQ(writes.back().y, (std::vector<float>{3}));
@@ -237,7 +244,7 @@ TEST_F(DetectorDataThreadTest, ALastPassThatCannotReadIsReported) {
   WaitForPackets(1);
   script_->GetData.SetDefault({E_FAIL});
   const std::size_t before = script_->CountOf("GetData");
-  EXPECT_EQ(detector_->TerminateDataAcquisition(), 1);
+  Terminate();
   EXPECT_GE(script_->CountOf("GetData") - before, 3u) << "the last read is tried again";
   const CInletSystemStatus status = Poll(0);
   EXPECT_NE(std::string(status.GetErrorInfo()).find("The last data of channel 4 could not be read"),
@@ -327,7 +334,7 @@ TEST_P(DetectorShortHeader, IsReportedAndTheChannelWritesNothing) {
                 "Channel 4 sent a header of " + std::to_string(c.keep) + " bytes", 0),
             0u)
       << status.GetErrorInfo();
-  detector_->TerminateDataAcquisition();
+  Terminate();
   EXPECT_TRUE(RawOps(Kind::kWriteScan).empty());
   ASSERT_EQ(RawOps(Kind::kWriteChannelPoints).size(), 1u);
   EXPECT_EQ(RawOps(Kind::kWriteChannelPoints)[0].y, (std::vector<float>{5}));
@@ -366,7 +373,7 @@ TEST_F(DetectorDataThreadTest, ALoadDuringAcquisitionLeavesTheThreadItsChannels)
   for (int i = 0; i < 5; ++i) ASSERT_EQ(detector_->LoadMethod(MethodName()), 1);
   const std::size_t seen = script_->CountOf("GetData");
   ASSERT_TRUE(script_->WaitForCount("GetData", seen + 6));
-  detector_->TerminateDataAcquisition();
+  Terminate();
   for (const FakeCall& call : script_->CallsTo("GetData")) EXPECT_NE(call.args.at(0), "7");
   EXPECT_GT(RawOps(Kind::kWriteChannelPoints).size(), 4u);
   EXPECT_EQ(Poll().GetError(), 0);

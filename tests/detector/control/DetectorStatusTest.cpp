@@ -80,14 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 using DetectorStatusTest = DetectorControlTest;
 
-// Reported by the poll that failed: after a run's last poll there is none to report it.
+// Reported by the poll that failed too: after a run's last poll there is none to report it.
 TEST_F(DetectorStatusTest, DetailFailureLeavesTheLampAndIsReportedAtOnce) {
   ReadyDetector();
   PollState(kStateIdle);
   script_->GetStatus.Push({S_OK, kStateIdle, 0});
   script_->GetStatusDetail.Push(E_FAIL);
-  CInletSystemStatus status = Poll(0);
+  CInletSystemStatus status = Poll(1);
   EXPECT_EQ(status.GetLamp(), 1);
+  EXPECT_EQ(status.GetStatusInfo(), "Idle") << "the state is still translated";
   EXPECT_NE(status.GetErrorInfo().find("Detector method  GetStatusDetail"), std::string::npos);
   EXPECT_EQ(status.GetError(), 2);
   script_->ClearLog();
@@ -95,6 +96,30 @@ TEST_F(DetectorStatusTest, DetailFailureLeavesTheLampAndIsReportedAtOnce) {
   EXPECT_NE(status.GetErrorInfo().find("Detector method  GetStatusDetail"), std::string::npos);
   EXPECT_EQ(status.GetError(), 2);
   EXPECT_TRUE(script_->Calls().empty());
+}
+
+// The poll that sees a run end goes through all its steps when the detail cannot be read: the
+// lamp rule, the end of the acquisition, the proxy's privileges and the state's translation.
+TEST_F(DetectorStatusTest, DetailFailureStillEndsTheRun) {
+  SetValue("InstrumentType", "SYSTEM");
+  ReadyDetector();
+  PollState(kStateRunning, u"<S><Lamp>Off</Lamp></S>");
+  ASSERT_EQ(detector_->MethodRunning(), 1);
+  script_->ClearLog();
+  script_->GetStatus.Push({S_OK, kStateIdle, 0});
+  script_->GetStatusDetail.Push(E_FAIL);
+  const CInletSystemStatus status = Poll(1);
+  EXPECT_EQ(status.GetStatusInfo(), "Idle");
+  EXPECT_EQ(detector_->MethodRunning(), 0);
+  EXPECT_EQ(status.GetLamp(), 0);
+  EXPECT_EQ(status.GetNotReady(), 1);
+  EXPECT_EQ(status.GetNotReadyInfo(), "The UV1 lamp is switched off.");
+  EXPECT_EQ(script_->CountOf("ResetInstrumentPrivileges"), 1u);
+  EXPECT_EQ(status.GetError(), 2);
+  const auto entries = Delivered();
+  EXPECT_TRUE(HasText(entries, "Called TerminateDataAcquisition\n"));
+  EXPECT_TRUE(HasText(entries, "ResetInstrumentPrivileges() of the SIP layer called"));
+  EXPECT_TRUE(HasText(entries, "GenPlugInDetector GetStatus: Idle"));
 }
 
 TEST_F(DetectorStatusTest, LatchedErrorIsReportedWithoutCallingTheComponentUntilInitialise) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -241,9 +242,10 @@ TEST_F(OperationsTest, MethodLengthIsTheRunTimeUnderTheRoot) {
       {"first of two", "<M><RunTime>4</RunTime><RunTime>5</RunTime></M>", 1, 4.0f},
       {"no run time", "<GCMethod><Oven/></GCMethod>", 0, 99.0f},
       {"run time deeper", "<Method><GC><RunTime>12.5</RunTime></GC></Method>", 0, 99.0f},
-      {"no number", "<GCMethod><RunTime>soon</RunTime></GCMethod>", 0, 99.0f},
-      {"empty run time", "<GCMethod><RunTime/></GCMethod>", 0, 99.0f},
-      {"overflow", "<GCMethod><RunTime>1e999</RunTime></GCMethod>", 0, 99.0f},
+      {"no number", "<GCMethod><RunTime>soon</RunTime></GCMethod>", 1, 0.0f},
+      {"empty run time", "<GCMethod><RunTime/></GCMethod>", 1, 0.0f},
+      {"overflow", "<GCMethod><RunTime>1e999</RunTime></GCMethod>", 1,
+       std::numeric_limits<float>::infinity()},
       {"not well-formed", "<GCMethod><RunTime>12.5</RunTime>", 0, 99.0f},
       {"empty file", "", 0, 99.0f},
       {"missing file", nullptr, 0, 99.0f},
@@ -258,7 +260,7 @@ TEST_F(OperationsTest, MethodLengthIsTheRunTimeUnderTheRoot) {
     EXPECT_EQ(gc_->GetMethodLength(path, length), c.result);
     EXPECT_EQ(length, c.length);
   }
-  EXPECT_EQ(CountText(Delivered(), "Instrument run time obtained from the status string"), 3);
+  EXPECT_EQ(CountText(Delivered(), "Instrument run time obtained from the status string"), 6);
 }
 
 // ---- WriteExpRecord ----

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -188,8 +189,7 @@ TEST_F(DetailTest, StateTextsCompareExactly) {
 struct NumberCase {
   const char* name;
   const char* text;
-  bool read;
-  float value;  // when read
+  float value;
 };
 
 void PrintTo(const NumberCase& c, std::ostream* out) {
@@ -198,7 +198,8 @@ void PrintTo(const NumberCase& c, std::ostream* out) {
 
 class NumberTest : public GCControlTest, public ::testing::WithParamInterface<NumberCase> {};
 
-// A figure keeps its previous value (7) unless the text starts with a finite number.
+// A figure is the text's leading number as atof reads it, replacing the previous value (7) also
+// when the text starts with none.
 TEST_P(NumberTest, PressureTextIsReadAsItsLeadingNumber) {
   const NumberCase& c = GetParam();
   ReadyGC();
@@ -208,25 +209,26 @@ TEST_P(NumberTest, PressureTextIsReadAsItsLeadingNumber) {
                                     "</Column0Pressure><Column0Flow>2</Column0Flow></Inlets>"));
   };
   ASSERT_EQ(gc_->ProcessStatusDetail(pressure("7")), 1);
-  EXPECT_EQ(gc_->ProcessStatusDetail(pressure(c.text)), c.read ? 1 : 0);
+  EXPECT_EQ(gc_->ProcessStatusDetail(pressure(c.text)), 1);
   Poll(kStateIdle, "<GCStatus/>");
-  EXPECT_EQ(LastAdditional().GetPressure1(), c.read ? c.value : 7.0f);
+  EXPECT_EQ(LastAdditional().GetPressure1(), c.value);
   EXPECT_EQ(LastAdditional().GetFlow1(), 2.0f) << "the other elements are still read";
 }
 
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, NumberTest,
-    ::testing::Values(
-        NumberCase{"Plain", "12.5", true, 12.5f}, NumberCase{"WithUnit", "12.5 psi", true, 12.5f},
-        NumberCase{"LeadingBlanks", "  \t-3e2", true, -300.0f},
-        NumberCase{"PlusSign", "+0.5", true, 0.5f}, NumberCase{"BareFraction", ".25", true, 0.25f},
-        NumberCase{"Zero", "0", true, 0.0f}, NumberCase{"Underflow", "1e-999", true, 0.0f},
-        NumberCase{"Empty", "", false, 0.0f}, NumberCase{"NotAvailable", "n/a", false, 0.0f},
-        NumberCase{"Word", "high", false, 0.0f}, NumberCase{"Nan", "nan", false, 0.0f},
-        NumberCase{"Inf", "inf", false, 0.0f}, NumberCase{"Infinity", "-infinity", false, 0.0f},
-        NumberCase{"Overflow", "1e999", false, 0.0f},
-        NumberCase{"BeyondFloat", "3.5e38", false, 0.0f}, NumberCase{"SignAlone", "-", false, 0.0f},
-        NumberCase{"PointAlone", ".", false, 0.0f}),
+    ::testing::Values(NumberCase{"Plain", "12.5", 12.5f}, NumberCase{"WithUnit", "12.5 psi", 12.5f},
+                      NumberCase{"LeadingBlanks", "  \t-3e2", -300.0f},
+                      NumberCase{"PlusSign", "+0.5", 0.5f},
+                      NumberCase{"BareFraction", ".25", 0.25f}, NumberCase{"Zero", "0", 0.0f},
+                      NumberCase{"Underflow", "1e-999", 0.0f}, NumberCase{"Empty", "", 0.0f},
+                      NumberCase{"NotAvailable", "n/a", 0.0f}, NumberCase{"Word", "high", 0.0f},
+                      NumberCase{"Nan", "nan", 0.0f}, NumberCase{"Inf", "inf", 0.0f},
+                      NumberCase{"Overflow", "1e999", kInfinity},
+                      NumberCase{"BeyondFloat", "3.5e38", kInfinity},
+                      NumberCase{"SignAlone", "-", 0.0f}, NumberCase{"PointAlone", ".", 0.0f}),
     [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DetailTest, RepeatedElementsTakeTheFirstInDocumentOrder) {
@@ -322,8 +324,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "<RunTimeRemaining>0</RunTimeRemaining>", "", 1},
         RunningCase{"NoCryoAfterIdlePoll", kStateIdle, "<RunTimeRemaining>12.5</RunTimeRemaining>",
                     "", 0},
-        RunningCase{"UnreadableCryoIsSkipped", kStateRunning, "", "<CryoTimeOut>n/a</CryoTimeOut>",
-                    1}),
+        RunningCase{"CryoWithoutANumberStillSetsTheFlag", kStateRunning, "",
+                    "<CryoTimeOut>n/a</CryoTimeOut>", 0},
+        RunningCase{"CryoWithoutANumberAfterARunTime", kStateIdle,
+                    "<RunTimeRemaining>3</RunTimeRemaining>", "<CryoTimeOut>n/a</CryoTimeOut>", 1}),
     [](const ::testing::TestParamInfo<RunningCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DetailTest, RunningFromTheDetailEndsTheRunThroughTheProxy) {
