@@ -166,20 +166,27 @@ TEST_P(WholeSystemTiming, ThePumpAndTheDetectorCountTheirRunsFromTheInjection) {
   ASSERT_EQ(injection->vial, "1.A.1");
   const double lateMinutes =
       static_cast<double>(Clock::MonotonicMs() - injection->clockMs) / 60000.0;
+  std::vector<BYTE> points;
   if (GetParam().triggerAfterInjectionMs > 0) {
     EXPECT_GE(RunTimeOf(pump.Get()), lateMinutes - 0.01) << "its run began with the injection";
   } else {
     ASSERT_LT(lateMinutes, 0) << "triggered ahead of the injection";
-    EXPECT_EQ(RunTimeOf(pump.Get()), 0) << "it waits for the injection";
     EXPECT_EQ(State(), kStateRunning);
-    EXPECT_TRUE(Packet(0).empty()) << "no point before the injection";
+    const double pumpMinutes = RunTimeOf(pump.Get());
+    points = Packet(0);
+    // Unless a slow build has let the injection come meanwhile.
+    if (Clock::MonotonicMs() < injection->clockMs) {
+      EXPECT_EQ(pumpMinutes, 0) << "it waits for the injection";
+      EXPECT_TRUE(points.empty()) << "no point before the injection";
+    }
   }
   ASSERT_TRUE(WaitForState(kStateIdle, 10 * 60000));
 
   ASSERT_EQ(injection->peaks.size(), 1u);
   EXPECT_NEAR(injection->peaks[0].peak.retentionMinutes, ExpectedRetention(0), 1e-9)
       << "the gradient starts with the injection";
-  const std::vector<BYTE> points = Drain(0);
+  const std::vector<BYTE> rest = Drain(0);
+  points.insert(points.end(), rest.begin(), rest.end());
   ASSERT_EQ(points.size(), 3u * 60 * 20 * 4) << "the whole run from the injection";
   std::size_t apex = 0;
   for (std::size_t i = 0; i < points.size() / 4; ++i)

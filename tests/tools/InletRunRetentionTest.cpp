@@ -38,10 +38,13 @@ const fs::path kExamples = fs::path(INLET_SOURCE_DIR) / "examples";
 constexpr char kHighestSpeed[] = "20000";
 constexpr char kAboveHighestSpeed[] = "20001";
 #ifdef INLET_SANITIZED_BUILD
-// An instrumented build takes so long for a status poll that at the highest speed a whole run
-// can pass between two polls, which the driver rightly reports as a run it never saw; 3000 is
-// the highest such a build holds with room to spare on a loaded machine.
-constexpr char kComparedSpeed[] = "3000";
+// An instrumented build takes so long for a status poll, and for the pump's trigger (which
+// predicts the sample's peaks), that at the highest speed a whole run can pass before the host
+// sees it, which the driver rightly reports as a run it never saw; the test of complete raw
+// files at the highest speed is skipped there for that reason. Such a build holds 1500 with
+// room to spare (four runs at once under ThreadSanitizer on a loaded machine), and its peaks
+// must lie where they lie at 60 all the same.
+constexpr char kComparedSpeed[] = "1500";
 #else
 constexpr char kComparedSpeed[] = "20000";
 #endif
