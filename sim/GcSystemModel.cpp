@@ -236,7 +236,7 @@ GcSystemModel& GcSystemModel::Shared() {
   return model;
 }
 
-void GcSystemModel::Injected(std::int64_t clockMs, const GcRunConditions& run) {
+std::uint64_t GcSystemModel::Injected(std::int64_t clockMs, const GcRunConditions& run) {
   try {
     const SimulatorSettings key(kGcSimulatorSettingsKey);
     std::string vial;
@@ -244,41 +244,53 @@ void GcSystemModel::Injected(std::int64_t clockMs, const GcRunConditions& run) {
     sample_table::CurrentInjection(&vial, &volume);
     std::string problem;
     const GcSampleTable table = volume > 0 ? LoadGcSampleTable(key, &problem) : GcSampleTable{};
-    Record(MakeGcInjection(clockMs, run, table, vial, volume, std::move(problem)));
+    return Record(MakeGcInjection(clockMs, run, table, vial, volume, std::move(problem)));
   } catch (...) {
     // The model is the instruments' chemistry, not their control: a failure here leaves the run
     // with a baseline only.
     try {
       auto empty = std::make_shared<GcInjection>();
       empty->clockMs = clockMs;
-      Record(std::move(empty));
+      return Record(std::move(empty));
     } catch (...) {
+      return 0;
     }
   }
 }
 
-void GcSystemModel::Record(std::shared_ptr<const GcInjection> injection) {
+std::uint64_t GcSystemModel::Record(std::shared_ptr<const GcInjection> injection) {
   std::lock_guard lock(mutex_);
-  ++latest_.count;
-  latest_.latestClockMs = injection->clockMs;
-  const auto at =
-      std::upper_bound(injections_.begin(), injections_.end(), injection->clockMs,
-                       [](std::int64_t clockMs, const std::shared_ptr<const GcInjection>& other) {
-                         return clockMs < other->clockMs;
-                       });
-  injections_.insert(at, std::move(injection));
+  const std::uint64_t number = marks_.Add(injection->clockMs);
+  const auto at = std::upper_bound(injections_.begin(), injections_.end(), injection->clockMs,
+                                   [](std::int64_t clockMs, const Recorded& other) {
+                                     return clockMs < other.injection->clockMs;
+                                   });
+  injections_.insert(at, {number, std::move(injection)});
   if (injections_.size() > kKeptInjections) injections_.erase(injections_.begin());
+  return number;
 }
 
-GcSystemModel::Injections GcSystemModel::Latest() const {
+void GcSystemModel::Withdraw(std::uint64_t number) {
   std::lock_guard lock(mutex_);
-  return latest_;
+  marks_.Remove(number);
+  std::erase_if(injections_,
+                [number](const Recorded& recorded) { return recorded.number == number; });
+}
+
+std::uint64_t GcSystemModel::InjectionCount() const {
+  std::lock_guard lock(mutex_);
+  return marks_.Count();
+}
+
+std::optional<std::int64_t> GcSystemModel::InjectionAfter(std::uint64_t count) const {
+  std::lock_guard lock(mutex_);
+  return marks_.LatestAfter(count);
 }
 
 std::shared_ptr<const GcInjection> GcSystemModel::InjectionAt(double clockMs) const {
   std::lock_guard lock(mutex_);
   for (auto it = injections_.rbegin(); it != injections_.rend(); ++it)
-    if (static_cast<double>((*it)->clockMs) <= clockMs) return *it;
+    if (static_cast<double>(it->injection->clockMs) <= clockMs) return it->injection;
   return nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/GcMethod.h"
+#include "sim/InjectionMarks.h"
 #include "sim/LcSystemModel.h"
 
 namespace inlet_sim {
@@ -111,24 +112,32 @@ class GcSystemModel {
   GcSystemModel(const GcSystemModel&) = delete;
   GcSystemModel& operator=(const GcSystemModel&) = delete;
 
-  // The GC's injection at `clockMs`: the host's current sample (vial and volume) from the sample
-  // table the settings name, read afresh. Never throws.
-  void Injected(std::int64_t clockMs, const GcRunConditions& run);
+  // The GC's injection at `clockMs`, which may lie ahead (the GC announces it when its run is
+  // triggered): the host's current sample (vial and volume) from the sample table the settings
+  // name, read afresh. Answers the injection's number for Withdraw. Never throws.
+  std::uint64_t Injected(std::int64_t clockMs, const GcRunConditions& run);
   // The same with the sample and the table given.
-  void Record(std::shared_ptr<const GcInjection> injection);
+  std::uint64_t Record(std::shared_ptr<const GcInjection> injection);
+  // Takes back an announced injection that did not happen (the run was stopped first).
+  void Withdraw(std::uint64_t number);
 
-  struct Injections {
-    std::uint64_t count = 0;
-    std::int64_t latestClockMs = 0;
-  };
-  Injections Latest() const;
+  // The injections announced so far: the FID remembers the count when it is armed and times its
+  // run from the injection announced after it.
+  std::uint64_t InjectionCount() const;
+  // The clock time of the latest injection announced after the first `count`, unless it was
+  // taken back; none when there is none.
+  std::optional<std::int64_t> InjectionAfter(std::uint64_t count) const;
   // The latest injection at or before `clockMs`; null when none.
   std::shared_ptr<const GcInjection> InjectionAt(double clockMs) const;
 
  private:
+  struct Recorded {
+    std::uint64_t number = 0;
+    std::shared_ptr<const GcInjection> injection;
+  };
   mutable std::mutex mutex_;
-  Injections latest_;
-  std::vector<std::shared_ptr<const GcInjection>> injections_;  // by clock time
+  InjectionMarks marks_;
+  std::vector<Recorded> injections_;  // by clock time
 };
 
 }  // namespace inlet_sim

@@ -346,6 +346,11 @@ void LcSystemModel::PumpTriggered(std::int64_t clockMs, const DeliveredGradient&
   PumpRun run;
   run.clockMs = clockMs;
   run.gradient = gradient;
+  // Without an autosampler's injection the trigger is the injection.
+  if (!waiting_) {
+    std::lock_guard lock(mutex_);
+    run.standInNumber = marks_.Add(clockMs);
+  }
   try {
     if (waiting_) {
       // The autosampler injected for this run: its peaks follow this trigger's gradient.
@@ -384,14 +389,21 @@ std::uint64_t LcSystemModel::AutosamplerInjected(std::int64_t clockMs, const Sam
                                                  std::string problem) {
   std::lock_guard write(writeMutex_);
   Announced announced;
-  announced.number = ++lastNumber_;
+  {
+    std::lock_guard lock(mutex_);
+    announced.number = marks_.Add(clockMs);
+  }
+  const std::uint64_t number = announced.number;
   announced.clockMs = clockMs;
   announced.vial = vial;
   announced.volume = std::max(0.0, volume);
   announced.problem = std::move(problem);
   try {
     announced.table = std::make_shared<const SampleTable>(table);
-    const bool forLatestRun = run_ && !run_->injection && clockMs >= run_->clockMs;
+    // Only while that run is going on: after its end the injection is the next run's.
+    const bool forLatestRun = run_ && !run_->injection && clockMs >= run_->clockMs &&
+                              static_cast<double>(clockMs - run_->clockMs) <
+                                  run_->gradient.method.runTimeMinutes * 60000.0;
     // Waiting for its trigger, it is predicted under the latest run's gradient meanwhile (past
     // its end the pump holds the initial conditions); with no pump triggered yet no flow is
     // known, and no peaks.
@@ -404,19 +416,27 @@ std::uint64_t LcSystemModel::AutosamplerInjected(std::int64_t clockMs, const Sam
         vanished->clockMs = run_->standIn->clockMs;
         Replace(run_->standIn, std::move(vanished));
         run_->standIn.reset();
+        std::lock_guard lock(mutex_);
+        marks_.Remove(run_->standInNumber);
       }
       run_->injection = std::move(announced);
     } else {
       waiting_ = std::move(announced);
     }
   } catch (...) {
-    // The number still identifies nothing to withdraw; the run keeps what it had.
+    // Nothing was injected after all; the run keeps what it had.
+    std::lock_guard lock(mutex_);
+    marks_.Remove(number);
   }
-  return lastNumber_;
+  return number;
 }
 
 void LcSystemModel::WithdrawInjection(std::uint64_t number) {
   std::lock_guard write(writeMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    marks_.Remove(number);
+  }
   std::optional<Announced>* slot = nullptr;
   if (waiting_ && waiting_->number == number) slot = &waiting_;
   if (run_ && run_->injection && run_->injection->number == number) slot = &run_->injection;
@@ -485,6 +505,16 @@ void LcSystemModel::SetNoise(const NoiseSettings& noise) {
 LcSystemModel::Trigger LcSystemModel::LatestTrigger() const {
   std::lock_guard lock(mutex_);
   return trigger_;
+}
+
+std::uint64_t LcSystemModel::InjectionCount() const {
+  std::lock_guard lock(mutex_);
+  return marks_.Count();
+}
+
+std::optional<std::int64_t> LcSystemModel::InjectionAfter(std::uint64_t count) const {
+  std::lock_guard lock(mutex_);
+  return marks_.LatestAfter(count);
 }
 
 SignalSource LcSystemModel::SourceAt(double clockMs) const {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/InjectionMarks.h"
 #include "sim/SimulatedPumpMethod.h"
 
 namespace inlet_sim {
@@ -184,13 +185,20 @@ class LcSystemModel {
 
   void SetNoise(const NoiseSettings& noise);
 
-  // Pump triggers so far and the clock time of the latest: a detector armed by wire starts with
-  // the next one.
+  // Pump triggers so far and the clock time the latest one's run counts from.
   struct Trigger {
     std::uint64_t count = 0;
     std::int64_t clockMs = 0;
   };
   Trigger LatestTrigger() const;
+
+  // The injections announced so far (autosampler injections and pump stand-ins): a detector
+  // remembers the count when it is armed and times its run from the injection announced after
+  // it.
+  std::uint64_t InjectionCount() const;
+  // The clock time of the latest injection announced after the first `count`, unless it was
+  // taken back or replaced; none when there is none.
+  std::optional<std::int64_t> InjectionAfter(std::uint64_t count) const;
 
   SignalSource SourceAt(double clockMs) const;
 
@@ -211,6 +219,7 @@ class LcSystemModel {
     std::int64_t clockMs = 0;
     DeliveredGradient gradient;
     std::shared_ptr<const Injection> standIn;  // null once replaced, or when there is none
+    std::uint64_t standInNumber = 0;           // its injection mark
     std::optional<Announced> injection;        // the autosampler's injection of this run
   };
 
@@ -227,10 +236,10 @@ class LcSystemModel {
   std::mutex writeMutex_;
   std::optional<PumpRun> run_;
   std::optional<Announced> waiting_;  // announced for the next trigger
-  std::uint64_t lastNumber_ = 0;
 
   mutable std::mutex mutex_;
   Trigger trigger_;
+  InjectionMarks marks_;
   NoiseSettings noise_;
   // The latest injections by clock time, oldest first; a detector may still be reading an
   // earlier run.

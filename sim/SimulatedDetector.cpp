@@ -114,7 +114,7 @@ struct SimulatedDetector::Data {
   bool equilibrating = false;
   bool armed = false;  // EnableRun came while equilibrating
   bool byWire = false;
-  std::uint64_t armedAtTrigger = 0;  // the model's trigger count when armed by wire
+  std::uint64_t armedAtInjection = 0;  // the model's injection count at the arming
   std::int64_t conditionsAtMs = 0;
   std::int64_t armedMs = 0;
   std::int64_t triggerMs = 0;
@@ -173,8 +173,10 @@ struct SimulatedDetector::Data {
     return (method ? method->runTimeMinutes : kDefaultDetectorRunTimeMinutes) * 60000.0;
   }
 
+  // A run triggered before its injection counts from the injection: 0 until then.
   double RunMinutes(std::int64_t now) const {
-    return state == kStateRunning ? static_cast<double>(now - triggerMs) / 60000.0 : 0.0;
+    return state == kStateRunning ? std::max(0.0, static_cast<double>(now - triggerMs) / 60000.0)
+                                  : 0.0;
   }
 
   void StartRun(std::int64_t at) {
@@ -198,11 +200,14 @@ struct SimulatedDetector::Data {
       Enter(armed ? kStateReadyToTrigger : kStateIdle);
       armed = false;
     }
+    // The wire is the injection's own signal: the run starts at the injection, however late the
+    // detector is asked.
     if (state == kStateReadyToTrigger && byWire && !stuck) {
-      const WireStarts trigger = owner.WireTriggers();
-      if (trigger.count > armedAtTrigger) StartRun(std::min(trigger.latestClockMs, now));
+      const std::optional<std::int64_t> injected = owner.InjectionAfter(armedAtInjection);
+      if (injected && *injected <= now) StartRun(*injected);
     }
     if (state != kStateRunning) return;
+    // Negative while a run triggered ahead of its injection waits for it.
     const double untilMs = static_cast<double>(now - triggerMs);
     const bool ends = !stuck && untilMs >= RunMs();
     Sample(untilMs, ends ? RunMs() : -1);
@@ -348,9 +353,12 @@ DetectorSignal SimulatedDetector::SignalAt(double clockMs, double runMinutes) co
   return signal;
 }
 
-WireStarts SimulatedDetector::WireTriggers() const {
-  const LcSystemModel::Trigger trigger = LcSystemModel::Shared().LatestTrigger();
-  return {trigger.count, trigger.clockMs};
+std::uint64_t SimulatedDetector::InjectionCount() const {
+  return LcSystemModel::Shared().InjectionCount();
+}
+
+std::optional<std::int64_t> SimulatedDetector::InjectionAfter(std::uint64_t count) const {
+  return LcSystemModel::Shared().InjectionAfter(count);
 }
 
 HRESULT SimulatedDetector::Identify(const std::u16string& /*configuration*/, LONG /*option*/) {
@@ -433,7 +441,7 @@ HRESULT SimulatedDetector::EnableRun(BYTE externalTrigger, LONG /*reserved*/) {
     const auto arm = [&] {
       data_->byWire = externalTrigger != 0;
       data_->armedMs = now;
-      data_->armedAtTrigger = WireTriggers().count;
+      data_->armedAtInjection = InjectionCount();
     };
     switch (data_->state) {
       case kStateReadyToTrigger:
@@ -468,7 +476,11 @@ HRESULT SimulatedDetector::TriggerMethod() {
     // A run the wire has already started is this trigger's run.
     if (data_->state == kStateRunning) return S_OK;
     if (data_->state != kStateReadyToTrigger) return E_UNEXPECTED;
-    data_->StartRun(now);
+    // The run counts from this acquisition's injection, before or after this call: a trigger
+    // that comes late, as at a high clock speed, does not move the peaks. Without an injection
+    // the trigger is the run's start.
+    const std::optional<std::int64_t> injected = InjectionAfter(data_->armedAtInjection);
+    data_->StartRun(injected.value_or(now));
     return S_OK;
   });
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,13 +64,6 @@ struct DetectorSignal {
   std::string problem;
   // The value at a wavelength, in the channel's units.
   std::function<double(double nm)> value;
-};
-
-// The runs a detector armed by wire starts with: how many have started so far, and when the
-// latest did (clock milliseconds).
-struct WireStarts {
-  std::uint64_t count = 0;
-  std::int64_t latestClockMs = 0;
 };
 
 class SimulatedDetector : public platform::ComObject<IInstrument, IDetector> {
@@ -133,8 +127,12 @@ class SimulatedDetector : public platform::ComObject<IInstrument, IDetector> {
   // The signal at `clockMs`, `runMinutes` after the detector's trigger: by default the LC
   // model's absorbance.
   virtual DetectorSignal SignalAt(double clockMs, double runMinutes) const;
-  // By default a detector armed by wire starts with the LC pump's next trigger.
-  virtual WireStarts WireTriggers() const;
+  // The injections of the detector's system, by default the LC model's: how many were announced
+  // so far, and the clock time of the latest one announced after the first `count`. A run
+  // counts from the injection announced after the arming: the wire starts it there, and a
+  // software trigger dates it from there.
+  virtual std::uint64_t InjectionCount() const;
+  virtual std::optional<std::int64_t> InjectionAfter(std::uint64_t count) const;
 
  private:
   struct Data;

@@ -81,9 +81,12 @@ DetectorSignal SimulatedFidDetector::SignalAt(double clockMs, double runMinutes)
   return signal;
 }
 
-WireStarts SimulatedFidDetector::WireTriggers() const {
-  const GcSystemModel::Injections latest = GcSystemModel::Shared().Latest();
-  return {latest.count, latest.latestClockMs};
+std::uint64_t SimulatedFidDetector::InjectionCount() const {
+  return GcSystemModel::Shared().InjectionCount();
+}
+
+std::optional<std::int64_t> SimulatedFidDetector::InjectionAfter(std::uint64_t count) const {
+  return GcSystemModel::Shared().InjectionAfter(count);
 }
 
 platform::ComponentFactory SimulatedFidDetectorFactory(const CLSID& settingsClass) {

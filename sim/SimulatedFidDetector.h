@@ -1,7 +1,7 @@
 #pragma once
 // A simulated flame-ionisation detector: one analog channel "FID" in pA, a baseline with drift
 // and seeded noise plus the peaks of the GC's latest injection (sim/GcSystemModel.h). Its flame
-// is the detector base's lamp. Armed by wire it starts with the GC's next injection.
+// is the detector base's lamp. Its run counts from the GC's injection.
 // docs/simulators.md describes its settings, method and channel.
 
 #include <cstdint>
@@ -47,7 +47,8 @@ class SimulatedFidDetector final : public SimulatedDetector {
     return 0;
   }
   DetectorSignal SignalAt(double clockMs, double runMinutes) const override;
-  WireStarts WireTriggers() const override;
+  std::uint64_t InjectionCount() const override;
+  std::optional<std::int64_t> InjectionAfter(std::uint64_t count) const override;
 
   FidSignalSettings signal_;
 };

@@ -100,6 +100,9 @@ struct SimulatedGC::Data {
   std::int64_t runEndMs = 0;
   std::int64_t postEndMs = 0;
   std::optional<GcRunConditions> run;  // from the injection to the end of the run
+  // The injection announced to the model at the trigger, with its conditions, until it happens.
+  std::optional<GcRunConditions> planned;
+  std::uint64_t announced = 0;
   double cryoLeftMinutes = 0;
   double cryoCountedToMs = 0;
   bool errorRaised = false;
@@ -156,6 +159,9 @@ struct SimulatedGC::Data {
 
   // Back to the conditions between runs, from the clock time `atMs` on.
   void GoToInitial(std::int64_t atMs, std::optional<double> fromC = std::nullopt) {
+    // A run ended before its injection injected nothing.
+    if (planned) GcSystemModel::Shared().Withdraw(announced);
+    planned.reset();
     phase = Phase::kIdle;
     run.reset();
     const double startC = fromC ? *fromC : oven.TemperatureAt(static_cast<double>(atMs));
@@ -175,14 +181,30 @@ struct SimulatedGC::Data {
     }
   }
 
-  void Inject(std::int64_t atMs) {
+  // The run's conditions from an injection at `atMs`: the oven's course up to then is fixed once
+  // the run is triggered.
+  GcRunConditions ConditionsAt(std::int64_t atMs) const {
     GcRunConditions conditions;
     conditions.method = *method;
     conditions.column = settings.columns.front();
     conditions.ovenAtInjectionC = oven.TemperatureAt(static_cast<double>(atMs));
     conditions.tauMinutes = settings.tauMinutes;
+    return conditions;
+  }
+
+  // Tells the model of the injection when the run is triggered, so the FID can time its run
+  // from it however seldom the GC is asked.
+  void Announce(std::int64_t atMs) {
+    planned = ConditionsAt(atMs);
+    announced = GcSystemModel::Shared().Injected(atMs, *planned);
+  }
+
+  void Inject(std::int64_t atMs) {
+    const bool wasAnnounced = planned.has_value();
+    GcRunConditions conditions = wasAnnounced ? std::move(*planned) : ConditionsAt(atMs);
+    planned.reset();
+    if (!wasAnnounced) GcSystemModel::Shared().Injected(atMs, conditions);
     oven = conditions.Oven(atMs);
-    GcSystemModel::Shared().Injected(atMs, conditions);
     run = std::move(conditions);
     phase = Phase::kRun;
     runEndMs = atMs + static_cast<std::int64_t>(std::llround(method->runTimeMinutes * 60000.0));
@@ -468,6 +490,8 @@ HRESULT SimulatedGC::TriggerMethod() {
     if (data_->settings.cryoMinutes) data_->cryoLeftMinutes = *data_->settings.cryoMinutes;
     data_->phase = Phase::kPrep;
     data_->CheckStuck(static_cast<double>(now));
+    // Stuck in the preparation, it never injects.
+    if (!data_->stuckState) data_->Announce(data_->injectionMs);
     data_->Advance(now);
     return S_OK;
   });

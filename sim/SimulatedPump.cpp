@@ -92,8 +92,9 @@ struct SimulatedPump::Data {
   bool equilibrating = false;
   bool armed = false;  // EnableRun came while equilibrating: ready once conditions are reached
   std::int64_t conditionsAtMs = 0;
-  std::int64_t triggerMs = 0;
-  std::int64_t nextSample = 1;  // index of the next readback sample since the trigger
+  std::int64_t triggerMs = 0;          // where the run counts from: the trigger, or the injection
+  std::uint64_t armedAtInjection = 0;  // the LC model's injection count when it became ready
+  std::int64_t nextSample = 1;         // index of the next readback sample since the trigger
   bool errorRaised = false;
   std::array<std::deque<float>, kPumpChannelCount> values;
   std::vector<ErrorListEntry> errors;
@@ -113,6 +114,8 @@ struct SimulatedPump::Data {
 
   void Enter(LONG next) {
     if (stuck) return;
+    if (next == kStateReadyToTrigger && state != kStateReadyToTrigger)
+      armedAtInjection = LcSystemModel::Shared().InjectionCount();
     state = next;
     stuck = settings.faults.stuckInState == next;
   }
@@ -155,8 +158,10 @@ struct SimulatedPump::Data {
     }
   }
 
+  // A run triggered ahead of its injection counts from the injection: 0 until then.
   double RunMinutes(std::int64_t now) const {
-    return state == kStateRunning ? static_cast<double>(now - triggerMs) / 60000.0 : 0.0;
+    return state == kStateRunning ? std::max(0.0, static_cast<double>(now - triggerMs) / 60000.0)
+                                  : 0.0;
   }
 
   // Between runs a pump holds the method's initial conditions.
@@ -300,13 +305,18 @@ HRESULT SimulatedPump::TriggerMethod() {
     data_->Advance(now);
     if (data_->stuck) return S_OK;
     if (data_->state != kStateReadyToTrigger) return E_UNEXPECTED;
-    data_->triggerMs = now;
+    // The autosampler's injection signal starts the gradient: a run whose injection was
+    // announced since the pump became ready counts from the injection, before or after this
+    // call, so a trigger that comes late (as at a high clock speed) does not shift the gradient
+    // against the sample. Otherwise the trigger stands in for the injection.
+    LcSystemModel& model = LcSystemModel::Shared();
+    const std::int64_t startMs = model.InjectionAfter(data_->armedAtInjection).value_or(now);
+    data_->triggerMs = startMs;
     data_->nextSample = 1;
     data_->errorRaised = false;
     for (std::deque<float>& queue : data_->values) queue.clear();
     data_->Enter(kStateRunning);
-    // The trigger stands in for the injection unless an autosampler injects for this run.
-    LcSystemModel::Shared().PumpTriggered(now, *data_->method, data_->pumpOn);
+    model.PumpTriggered(startMs, *data_->method, data_->pumpOn);
     return S_OK;
   });
 }

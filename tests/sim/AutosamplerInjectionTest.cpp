@@ -104,8 +104,8 @@ TEST_F(InjectionRuleTest, AWithdrawnInjectionLeavesItsRunEmptyAndFreesItsPlace) 
   EXPECT_EQ(model_.SourceAt(120000).injection->vial, "2");
 }
 
-// The whole system: the pump triggers the detector by wire, and the autosampler injects into the
-// run some seconds later.
+// The whole system: the autosampler injects into the pump's run some seconds after its trigger,
+// and its injection starts the detector armed by wire.
 class AutosamplerPeakTest : public SimulatedDetectorTest {
  protected:
   void SetUp() override {
@@ -184,13 +184,12 @@ TEST_F(AutosamplerPeakTest, TheDetectorSeesTheInjectedVialsPeakFromTheInjection)
   std::size_t apex = 0;
   for (std::size_t i = 0; i < points.size() / 4; ++i)
     if (FloatAt(points, 4 * i) > FloatAt(points, 4 * apex)) apex = i;
-  // The detector's run starts at the pump's trigger; the peak's time counts from the injection.
-  EXPECT_NEAR(apex / 20.0 / 60.0, offsetMinutes + injection->peaks[0].peak.retentionMinutes,
-              1.0 / 20 / 60 + 1e-9);
+  // The detector's run starts at the injection, under the gradient the pump has run since its
+  // trigger.
+  EXPECT_GT(offsetMinutes, 0.15);
+  EXPECT_NEAR(apex / 20.0 / 60.0, injection->peaks[0].peak.retentionMinutes, 1.0 / 20 / 60 + 1e-9);
   EXPECT_GT(FloatAt(points, 4 * apex), 1.0f) << "a real peak, in mAU";
-  // Before the injection only the baseline.
-  const auto beforeInjection = static_cast<std::size_t>(offsetMinutes * 60 * 20) - 1;
-  EXPECT_LT(FloatAt(points, 4 * beforeInjection), 0.01f);
+  EXPECT_LT(FloatAt(points, 0), 0.01f) << "the baseline at the injection";
 }
 
 }  // namespace

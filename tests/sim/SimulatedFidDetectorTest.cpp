@@ -107,7 +107,9 @@ TEST_F(SimulatedFidTest, OffersOneChannelInPicoampereAndAcceptsItsSelection) {
 }
 
 // One compound on an isothermal column: it elutes at tM (1 + k), with an area of amount x
-// response above the baseline.
+// response above the baseline. By wire the FID starts with the injection; by software it is
+// triggered half a minute after it, as a host polling at a high clock speed may, and still
+// counts its run from the injection.
 class FidPeakTest : public SimulatedFidTest, public ::testing::WithParamInterface<BYTE> {};
 
 TEST_P(FidPeakTest, ThePeakComesAtTheModelsRetentionTime) {
@@ -132,22 +134,26 @@ TEST_P(FidPeakTest, ThePeakComesAtTheModelsRetentionTime) {
   CreateFid();
   Prepare(GcMethodXml(4, 90, 4, {}, "Pressure", 10));
   ArmFid(4, byWire);
-  const double startedFrom = static_cast<double>(platform::Clock::MonotonicMs());
   Start();
   if (!byWire) {
+    platform::Clock::SleepMs(30000);
     ASSERT_EQ(fid_->TriggerMethod(), S_OK);
   }
-  // The software trigger comes a moment after the injection: at most this many minutes.
-  const double triggerLag =
-      byWire ? 0 : (static_cast<double>(platform::Clock::MonotonicMs()) - startedFrom) / 60000;
-  // By wire the FID starts with the injection, after the preparation.
+  // By wire the FID waits for the injection, after the preparation.
   EXPECT_EQ(FidState(), byWire ? kStateReadyToTrigger : kStateRunning);
   ASSERT_TRUE(WaitFor([](const GcStatus& s) { return s.runState == "Run"; }));
   const std::vector<double> values = ReadRun();
-  ASSERT_GT(values.size(), 4u * 60 * 20 - 2);
+  EXPECT_EQ(values.size(), 4u * 60 * 20) << "the whole run from the injection";
+  ASSERT_FALSE(values.empty());
 
-  const double expected = inlet_sim::HoldupMinutes(inlet_sim::GcColumn{}, 10, 90) *
-                          (1 + std::exp(-11.9 + 4600 / 363.15));
+  const auto injection = inlet_sim::GcSystemModel::Shared().InjectionAt(1e18);
+  ASSERT_TRUE(injection);
+  ASSERT_EQ(injection->peaks.size(), 1u);
+  const double predicted = injection->peaks[0].peak.retentionMinutes;
+  // The oven is ready within a degree of its set point, so close to the isothermal figure.
+  const double isothermal = inlet_sim::HoldupMinutes(inlet_sim::GcColumn{}, 10, 90) *
+                            (1 + std::exp(-11.9 + 4600 / 363.15));
+  EXPECT_NEAR(predicted, isothermal, 0.01);
   std::size_t top = 0;
   double area = 0;
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -155,10 +161,8 @@ TEST_P(FidPeakTest, ThePeakComesAtTheModelsRetentionTime) {
     area += (values[i] - inlet_sim::kDefaultFidBaselinePa) / inlet_sim::kDefaultFidSamplingRate;
   }
   const double topMinutes = static_cast<double>(top) / inlet_sim::kDefaultFidSamplingRate / 60;
-  // By wire the FID's run and the injection start together.
   const double step = 1 / inlet_sim::kDefaultFidSamplingRate / 60;
-  EXPECT_GE(topMinutes, expected - triggerLag - step);
-  EXPECT_LE(topMinutes, expected + step);
+  EXPECT_NEAR(topMinutes, predicted, step);
   EXPECT_NEAR(area, 10 * 12, 1.0);
   EXPECT_NEAR(values.front(), inlet_sim::kDefaultFidBaselinePa, 1e-4);
 }

@@ -500,12 +500,16 @@ TEST_F(SimulatedGcTest, StopDuringThePreparationInjectsNothing) {
   SetSetting("PrepSeconds", 600);
   CreateGc();
   Prepare(kShortProgram);
-  const std::uint64_t before = inlet_sim::GcSystemModel::Shared().Latest().count;
+  inlet_sim::GcSystemModel& model = inlet_sim::GcSystemModel::Shared();
+  const std::uint64_t before = model.InjectionCount();
+  const auto latest = model.InjectionAt(1e18);
   Start();
   platform::Clock::SleepMs(10000);
+  EXPECT_TRUE(model.InjectionAfter(before)) << "announced for the end of the preparation";
   ASSERT_EQ(gc_->Stop(0), S_OK);
   platform::Clock::SleepMs(60000);
-  EXPECT_EQ(inlet_sim::GcSystemModel::Shared().Latest().count, before);
+  EXPECT_FALSE(model.InjectionAfter(before)) << "taken back";
+  EXPECT_EQ(model.InjectionAt(1e18), latest);
   EXPECT_EQ(Status().als, "Idle");
 }
 

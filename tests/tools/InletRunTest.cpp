@@ -390,10 +390,8 @@ PredictedApex PredictApex(const Sample& sample, double nm) {
 }
 
 // Each detector channel holds its whole run, and a sample with compounds shows its largest peak
-// where the model puts it. A detector triggered by software starts a moment after the injection
-// (the pump's start), so its times may run early by up to `lateStartMin`.
-void ExpectChromatograms(const std::vector<Sample>& samples, const Json& summary,
-                         double lateStartMin) {
+// where the model puts it: a run counts from its injection however it is triggered.
+void ExpectChromatograms(const std::vector<Sample>& samples, const Json& summary) {
   const std::string uvKey = std::string("SOFTWARE\\Corvan\\Simulators\\UV\\") +
                             platform::FormatGuid(inlet_sim::CLSID_SimulatedUvDetector);
   const std::string pdaKey = std::string("SOFTWARE\\Corvan\\Simulators\\PDA\\") +
@@ -424,7 +422,7 @@ void ExpectChromatograms(const std::vector<Sample>& samples, const Json& summary
     const Json& peak = uv[0]["largest_peak"];
     ASSERT_TRUE(peak.is_object()) << uv[0];
     EXPECT_LE(peak["time_min"].get<double>(), apex.minutes + 0.01) << peak;
-    EXPECT_GE(peak["time_min"].get<double>(), apex.minutes - 0.01 - lateStartMin) << peak;
+    EXPECT_GE(peak["time_min"].get<double>(), apex.minutes - 0.01) << peak;
     EXPECT_NEAR(peak["height"].get<double>(), apex.au, apex.au * 0.25) << peak;
   }
 }
@@ -471,7 +469,7 @@ TEST_F(InletRun, RunsTheExampleListIntoTheOutputFolder) {
         << "the pump's method report";
   }
   ExpectCompleteRawFiles(samples, summary);
-  ExpectChromatograms(samples, summary, 1.0);
+  ExpectChromatograms(samples, summary);
   // The three standards' largest peaks grow with their amounts: half, one and two times.
   const auto height = [&](const char* rawFile) {
     for (const Json& sample : summary["samples"])
@@ -658,8 +656,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "GetStatusDetail()"}),
     [](const ::testing::TestParamInfo<GcFaultCase>& info) { return info.param.name; });
 
-// Triggered by wire, the detectors start with the pump's injection: the peaks fall where the
-// model puts them.
+// Triggered by wire, the detectors start with the autosampler's injection: the peaks fall where
+// the model puts them.
 TEST_F(InletRun, ChromatogramsFollowTheModel) {
   dir_.Write("wire.reg", ExampleWorkstationCopy() +
                              "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brisolant\\Inlets\\InletKernel\\"
@@ -667,7 +665,7 @@ TEST_F(InletRun, ChromatogramsFollowTheModel) {
   const Outcome outcome =
       Run({"--workstation", dir_.Path("wire.reg"), "--out", out_.string(), "--speed", kDataSpeed});
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
-  ExpectChromatograms(ExampleSamples(out_), Summary(), 0.0);
+  ExpectChromatograms(ExampleSamples(out_), Summary());
 }
 
 // At the highest speed the instruments' behaviour runs fast, but the waits on real work (the
