@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "logging/InletEventLogger.h"
+#include "platform/rawdata/RawDataOpener.h"
 #include "platform/rawdata/RawHandleState.h"
 #include "platform/rawdata/SqliteRawDataStore.h"
 #include "platform/text/Text.h"
@@ -31,11 +32,17 @@ struct OpenFunctionCommand {
   std::string fileName;
   int range1 = 0;
   int range2 = 0;
+  std::string opener = platform::CurrentRawDataOpener();  // of the thread that queued it
 };
 struct OpenChannelsCommand {
   StatePtr handle;
   std::string fileName;
   std::vector<platform::RawChannelInfo> channels;
+  std::string opener = platform::CurrentRawDataOpener();
+};
+struct SampleDetailsCommand {
+  std::string fileName;
+  std::vector<std::pair<std::string, std::string>> details;
 };
 struct WriteScanCommand {
   StatePtr handle;
@@ -60,8 +67,9 @@ struct CloseCommand {
   StatePtr handle;
   BYTE flag = 0;
 };
-using Command = std::variant<OpenFunctionCommand, OpenChannelsCommand, WriteScanCommand,
-                             WritePointCommand, WritePointsCommand, CloseCommand>;
+using Command =
+    std::variant<OpenFunctionCommand, OpenChannelsCommand, WriteScanCommand, WritePointCommand,
+                 WritePointsCommand, CloseCommand, SampleDetailsCommand>;
 
 // While producers keep the queue busy, a commit still comes after this many commands.
 constexpr int kCommitEvery = 1000;
@@ -330,6 +338,26 @@ class CInletRawDataManager::CInletRawDataManagerData {
       return;
     }
     Opened(command.handle, 0);
+    NameOpener(command.handle, command.fileName, command.opener);
+  }
+
+  // Records who opened the handle; a store that cannot is reported like a failed write.
+  void NameOpener(const StatePtr& handle, const std::string& fileName, const std::string& opener) {
+    if (opener.empty()) return;
+    RawStoreResult result = store_->NameOpener(handle->id, opener);
+    if (!result.ok)
+      Report(platform::StrFormat("Cannot record what opened a handle in \"%s\": %s",
+                                 fileName.c_str(), result.error.c_str()),
+             true);
+  }
+
+  void Execute(SampleDetailsCommand& command) {
+    if (!HasStore(command.fileName)) return;
+    RawStoreResult result = store_->WriteSampleDetails(command.fileName, command.details);
+    if (!result.ok)
+      Report(platform::StrFormat("Cannot record the sample in the raw data file \"%s\": %s",
+                                 command.fileName.c_str(), result.error.c_str()),
+             true);
   }
 
   void Execute(OpenChannelsCommand& command) {
@@ -345,6 +373,7 @@ class CInletRawDataManager::CInletRawDataManagerData {
       return;
     }
     Opened(command.handle, static_cast<int>(command.channels.size()));
+    NameOpener(command.handle, command.fileName, command.opener);
   }
 
   OpenHandle* FindForWrite(const StatePtr& state) {
@@ -509,6 +538,14 @@ int CInletRawDataManager::AddCloseChannelCommand(const RawCommandCloseData& data
   constexpr const char* kOperation = "AddCloseChannelCommand";
   if (data.handle == nullptr) return m_pData->Refuse(kOperation, "no handle");
   return m_pData->Add(kOperation, [&] { return CloseCommand{data.handle->State(), data.flag}; });
+}
+
+int CInletRawDataManager::AddSampleDetailsCommand(
+    const std::string& fileName, std::vector<std::pair<std::string, std::string>> details) {
+  constexpr const char* kOperation = "AddSampleDetailsCommand";
+  return m_pData->Add(kOperation, [&] {
+    return SampleDetailsCommand{fileName, std::move(details)};
+  });
 }
 
 int CInletRawDataManager::WaitForFlush(unsigned long timeoutMs) {

@@ -12,6 +12,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/rawdata/RawCommands.h"
 #include "platform/rawdata/RawDataStore.h"
@@ -41,6 +43,12 @@ class CInletRawDataManager {
   // Both closes take any kind of handle; closing a handle that is not open does nothing.
   int AddCloseCommand(const CommonRawCommand::RawCommandCloseData& data);
   int AddCloseChannelCommand(const CommonRawCommand::RawCommandCloseData& data);
+  // Records facts about the sample in the file (opened for them when no handle has it open),
+  // in order with the other commands; each replaces an earlier value of its key. What the
+  // channels were opened for comes from the ScopedRawDataOpener of the thread that queued their
+  // open (platform/rawdata/RawDataOpener.h).
+  int AddSampleDetailsCommand(const std::string& fileName,
+                              std::vector<std::pair<std::string, std::string>> details);
 
   // Waits (clock milliseconds; INFINITE or more: no limit) until every command queued before the
   // call has been carried out and committed to the store. 1 when it has, 0 on time-out. A

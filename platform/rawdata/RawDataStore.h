@@ -68,6 +68,18 @@ class RawDataStore {
   virtual RawStoreResult Close(RawHandleId handle, BYTE flag) = 0;
   // Makes everything written so far durable and visible to readers of the files.
   virtual RawStoreResult Commit() = 0;
+  // Records, for readers of the file, what the open handle was opened for (the instrument whose
+  // control opened it). A store that keeps no such record succeeds.
+  virtual RawStoreResult NameOpener(RawHandleId /*handle*/, const std::string& /*opener*/) {
+    return RawStoreResult::Success();
+  }
+  // Records facts about the sample the file holds (name, vial, injection volume ...), each
+  // replacing an earlier value of its key; opens the file when no handle has it open.
+  virtual RawStoreResult WriteSampleDetails(
+      const std::string& /*hostFile*/,
+      const std::vector<std::pair<std::string, std::string>>& /*details*/) {
+    return RawStoreResult::Success();
+  }
 };
 
 }  // namespace platform

@@ -35,7 +35,8 @@ CREATE TABLE IF NOT EXISTS channel_group(
   closed_at TEXT,
   close_flag INTEGER,
   opened_clock_ms INTEGER,
-  closed_clock_ms INTEGER);
+  closed_clock_ms INTEGER,
+  opened_for TEXT);
 CREATE TABLE IF NOT EXISTS analog_channel(
   id INTEGER PRIMARY KEY,
   group_id INTEGER NOT NULL REFERENCES channel_group(id),
@@ -61,7 +62,8 @@ CREATE TABLE IF NOT EXISTS spectral_function(
   closed_at TEXT,
   close_flag INTEGER,
   opened_clock_ms INTEGER,
-  closed_clock_ms INTEGER);
+  closed_clock_ms INTEGER,
+  opened_for TEXT);
 CREATE TABLE IF NOT EXISTS spectrum(
   function_id INTEGER NOT NULL REFERENCES spectral_function(id),
   seq INTEGER NOT NULL,
@@ -71,6 +73,7 @@ CREATE TABLE IF NOT EXISTS spectrum(
   x BLOB NOT NULL,
   y BLOB NOT NULL,
   PRIMARY KEY(function_id, seq)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS sample(key TEXT PRIMARY KEY, value TEXT);
 )sql";
 
 // Readers other than this process only wait this long (real time) for the file's lock.
@@ -207,19 +210,20 @@ struct Database {
     return found;
   }
 
-  // A file written before the clock-time columns existed gets them (NULL in its old rows) and
-  // the current format name; nothing else in it changes.
-  RawStoreResult AddClockColumns(const char* format) {
+  // A file written before the clock-time or opener columns existed gets them (NULL in its old
+  // rows) and the current format name; nothing else in it changes.
+  RawStoreResult AddNewColumns(const char* format) {
     bool added = false;
     for (const char* table : kOpenCloseTables) {
-      if (HasColumn(table, "opened_clock_ms")) continue;
-      const std::string sql = StrFormat(
-          "ALTER TABLE %s ADD COLUMN opened_clock_ms INTEGER; "
-          "ALTER TABLE %s ADD COLUMN closed_clock_ms INTEGER;",
-          table, table);
-      RawStoreResult result = Exec(sql.c_str(), "Cannot add the clock-time columns");
-      if (!result.ok) return result;
-      added = true;
+      for (const char* column : {"opened_clock_ms", "closed_clock_ms", "opened_for"}) {
+        if (HasColumn(table, column)) continue;
+        const std::string sql =
+            StrFormat("ALTER TABLE %s ADD COLUMN %s %s", table, column,
+                      std::string_view(column) == "opened_for" ? "TEXT" : "INTEGER");
+        RawStoreResult result = Exec(sql.c_str(), "Cannot add a column");
+        if (!result.ok) return result;
+        added = true;
+      }
     }
     if (!added) return RawStoreResult::Success();
     const std::string sql =
@@ -296,9 +300,9 @@ struct SqliteRawDataStore::Impl {
     sqlite3* raw = nullptr;
     // The store's own mutex serialises every use of the connection, so SQLite need not lock it
     // again on each call.
-    const int rc = sqlite3_open_v2(
-        key.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-        nullptr);
+    const int rc =
+        sqlite3_open_v2(key.c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     file->db.reset(raw);
     if (rc != SQLITE_OK) {
       return RawStoreResult::Failure(
@@ -313,7 +317,7 @@ struct SqliteRawDataStore::Impl {
     if (result.ok) result = file->Exec("PRAGMA synchronous=NORMAL", "Cannot set up");
     if (result.ok) result = file->Begin();
     if (result.ok) result = file->Exec(kSchema, "Cannot create the tables");
-    if (result.ok) result = file->AddClockColumns(SqliteRawDataStore::kFormat);
+    if (result.ok) result = file->AddNewColumns(SqliteRawDataStore::kFormat);
     if (result.ok) {
       Statement info = file->Prepare("INSERT OR IGNORE INTO file_info(key, value) VALUES(?, ?)");
       const std::pair<const char*, std::string> rows[] = {
@@ -557,6 +561,48 @@ RawStoreResult SqliteRawDataStore::Close(RawHandleId handle, BYTE flag) {
   }
   --file.users;
   RawStoreResult released = impl_->Release(binding.file);
+  return result.ok ? released : result;
+}
+
+RawStoreResult SqliteRawDataStore::NameOpener(RawHandleId handle, const std::string& opener) {
+  std::lock_guard lock(impl_->mutex);
+  Binding* binding = impl_->Find(handle);
+  if (binding == nullptr) return RawStoreResult::Failure("The handle is not open");
+  Database& file = *binding->file;
+  RawStoreResult result = file.Begin();
+  if (!result.ok) return result;
+  return impl_->Run(
+      file,
+      binding->spectral ? "UPDATE spectral_function SET opened_for = ? WHERE id = ?"
+                        : "UPDATE channel_group SET opened_for = ? WHERE id = ?",
+      "Cannot record what the handle was opened for",
+      [&](sqlite3_stmt* statement) {
+        file.BindText(statement, 1, opener);
+        sqlite3_bind_int64(statement, 2,
+                           binding->spectral ? binding->functionId : binding->groupId);
+      },
+      nullptr);
+}
+
+RawStoreResult SqliteRawDataStore::WriteSampleDetails(
+    const std::string& hostFile, const std::vector<std::pair<std::string, std::string>>& details) {
+  std::lock_guard lock(impl_->mutex);
+  std::shared_ptr<Database> file;
+  RawStoreResult result = impl_->Acquire(hostFile, &file);
+  if (!result.ok) return result;
+  result = file->Begin();
+  for (const auto& [key, value] : details) {
+    if (!result.ok) break;
+    result = impl_->Run(
+        *file, "INSERT OR REPLACE INTO sample(key, value) VALUES(?, ?)", "Cannot record the sample",
+        [&](sqlite3_stmt* statement) {
+          file->BindText(statement, 1, key);
+          file->BindText(statement, 2, value);
+        },
+        nullptr);
+  }
+  // A file no handle has open is committed and closed again at once.
+  RawStoreResult released = impl_->Release(file);
   return result.ok ? released : result;
 }
 

@@ -14,7 +14,7 @@ namespace platform {
 class SqliteRawDataStore final : public RawDataStore {
  public:
   // The value file_info holds under "format".
-  static constexpr const char* kFormat = "inlet-raw-sqlite 2";
+  static constexpr const char* kFormat = "inlet-raw-sqlite 3";
 
   // Files below the data root that RawDataRoot() names at each open.
   SqliteRawDataStore();
@@ -35,6 +35,10 @@ class SqliteRawDataStore final : public RawDataStore {
   RawStoreResult WriteChannelPoints(RawHandleId handle, int channel, std::span<const float> times,
                                     std::span<const float> values) override;
   RawStoreResult Close(RawHandleId handle, BYTE flag) override;
+  RawStoreResult NameOpener(RawHandleId handle, const std::string& opener) override;
+  RawStoreResult WriteSampleDetails(
+      const std::string& hostFile,
+      const std::vector<std::pair<std::string, std::string>>& details) override;
   RawStoreResult Commit() override;
 
   // Number of files open now.

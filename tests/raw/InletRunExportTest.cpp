@@ -14,6 +14,7 @@
 
 #include "tests/raw/RawFixture.h"
 #include "tests/support/TempDir.h"
+#include "tools/raw/Export.h"
 
 namespace {
 
@@ -117,6 +118,46 @@ TEST_F(InletRunExport, AnUnknownFormatIsABadArgument) {
   EXPECT_NE(run.out.find("--export: \"pdf\" is not one of andi, mzml, csv"), std::string::npos)
       << run.out;
   EXPECT_FALSE(fs::exists(out_));
+}
+
+}  // namespace
+
+namespace {
+
+// The raw file keeps the sample and which instrument opened what; an export made later from the
+// file alone names the sample and its details, not the file.
+TEST_F(InletRunExport, TheRawFileRecordsTheSampleAndEachGroupsInstrument) {
+  const auto run = Run("andi");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const fs::path raw = out_ / "raw" / "Run1.sqlite";
+  const auto query = [&](const char* sql) {
+    return RunCommand("sqlite3 " + Quoted(raw.string()) + " " + Quoted(sql)).out;
+  };
+  // Readbacks of the autosampler and the pump, the UV's two channels, the PDA's spectra.
+  EXPECT_EQ(query("SELECT opened_by || ' ' || opened_for FROM channel_group ORDER BY id"),
+            "readback AS1\nreadback Pump1\nanalog UV1\nanalog UV1\n");
+  EXPECT_EQ(query("SELECT opened_for FROM spectral_function"), "PDA1\n");
+  const std::string sample = query("SELECT key || '=' || value FROM sample");
+  for (const std::string& expected : std::vector<std::string>{
+           "name=Standard mid\n", "number=1\n", "vial=3\n", "injection_volume_ul=10\n",
+           "instrument:Pump1=LCPump (pump)\n", "method:UV1=" + dir_.Path("methods/Gradient.uvm"),
+           "injected_at=20"})
+    EXPECT_NE(sample.find(expected), std::string::npos) << expected << "\n" << sample;
+
+  const auto later =
+      inlet_raw_test::RawTool({"export", raw.string(), "--format", "andi", "--channel",
+                               "(1) UV 254 nm", "--out", dir_.Path("later.cdf")});
+  ASSERT_EQ(later.status, 0) << later.err;
+  EXPECT_EQ(GlobalText(dir_.Path("later.cdf"), "sample_name"), "Standard mid");
+  EXPECT_EQ(GlobalText(dir_.Path("later.cdf"), "sample_id_comments"), "vial 3");
+  EXPECT_EQ(GlobalText(dir_.Path("later.cdf"), "detection_method_comments"), "instrument UV1");
+  EXPECT_NE(GlobalText(dir_.Path("later.cdf"), "company_method_name").find("Gradient.uvm"),
+            std::string::npos);
+  // The injection as recorded, not the channel's opening.
+  const std::string injected = query("SELECT value FROM sample WHERE key = 'injected_at'");
+  ASSERT_GE(injected.size(), 19u);
+  EXPECT_EQ(GlobalText(dir_.Path("later.cdf"), "injection_date_time_stamp"),
+            inlet_raw::AndiTimestamp(injected.substr(0, injected.size() - 1)));
 }
 
 }  // namespace

@@ -29,8 +29,10 @@
 #include "platform/host/InstrumentMessages.h"
 #include "platform/host/RunData.h"
 #include "platform/host/SharedStatus.h"
+#include "platform/host/SystemInfo.h"
 #include "platform/host/UserInterface.h"
 #include "platform/rawdata/InletRawDataManager.h"
+#include "platform/rawdata/RawDataOpener.h"
 #include "platform/rawdata/SqliteRawDataStore.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryFile.h"
@@ -592,6 +594,8 @@ class HostRun {
                 "host call: " + device.instrument().label + " " + call);
     const auto guard = watchdog_.Watch(
         StuckText(device.instrument().label + " " + call, clockMs, realMs), clockMs, realMs);
+    // What the control opens in the raw files now is the instrument's.
+    const platform::ScopedRawDataOpener opener(device.instrument().key);
     return body();
   }
 
@@ -861,6 +865,7 @@ class HostRun {
       }
       TakeInstrumentMessages(&result);
     }
+    if (ready && !Stopping()) RecordSample(result);
     // No vial is used up for a run that a device cannot record.
     if (ready && !Stopping()) ready = ReadyForInjection(result);
     // The injection comes first; the others start once the sample is on the column.
@@ -878,7 +883,12 @@ class HostRun {
       }
       if (injectors && ready && !Stopping() && HasInjector()) {
         ready = WaitForInjection(result);
-        if (ready && sample.data.injectionVolume > 0) result.injectedAt = UtcTimestamp();
+        if (ready && sample.data.injectionVolume > 0) {
+          result.injectedAt = UtcTimestamp();
+          if (manager_)
+            (void)manager_->AddSampleDetailsCommand(sample.data.rawFile,
+                                                    {{"injected_at", result.injectedAt}});
+        }
       }
     }
     bool completed = false;
@@ -1216,6 +1226,34 @@ class HostRun {
     }
   }
 
+  // The sample as the raw file keeps it (docs/raw-data.md), for whoever reads or exports it.
+  void RecordSample(const SampleResult& result) {
+    if (!manager_) return;
+    const Sample& sample = result.sample;
+    std::vector<std::pair<std::string, std::string>> details;
+    const auto add = [&](std::string key, std::string value) {
+      if (!value.empty()) details.emplace_back(std::move(key), std::move(value));
+    };
+    add("name", sample.data.sampleName);
+    add("sample_id", sample.data.sampleId);
+    add("number", std::to_string(result.number));
+    add("vial", sample.data.vial);
+    add("injection_volume_ul", platform::StrFormat("%g", sample.data.injectionVolume));
+    add("description", sample.data.description);
+    for (const auto& device : devices_) {
+      const Instrument& instrument = device->instrument();
+      add("instrument:" + instrument.key,
+          instrument.label + " (" + DeviceKindName(instrument.kind) + ")");
+      add("method:" + instrument.key, device->MethodFile(sample));
+    }
+    add("hplc_method", sample.data.hplcMethod);
+    std::string user;
+    if (platform::GetUserNameText(&user)) add("operator", user);
+    add("sample_list", summary_.sampleList + ":" + std::to_string(sample.line));
+    add("started_at", result.startedAt);
+    (void)manager_->AddSampleDetailsCommand(sample.data.rawFile, std::move(details));
+  }
+
   // The sample as the record's reader needs it, then what each device printed.
   std::string RecordHeader(const SampleResult& result) const {
     const Sample& sample = result.sample;
@@ -1303,6 +1341,11 @@ class HostRun {
         readbackGroups.push_back(channel.groupId);
     std::sort(readbackGroups.begin(), readbackGroups.end());
     const auto owner = [&](const RawChannel& channel) -> std::size_t {
+      // The file says which instrument opened the channel, when it was written by this host.
+      if (!channel.openedFor.empty()) {
+        for (std::size_t d = 0; d < devices_.size(); ++d)
+          if (devices_[d]->instrument().key == channel.openedFor) return d;
+      }
       if (channel.openedBy != "readback") {
         for (std::size_t d = 0; d < devices_.size(); ++d)
           if (devices_[d]->OwnsChannel(channel)) return d;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,23 @@ std::string Text(sqlite3_stmt* statement, int column) {
   return text ? reinterpret_cast<const char*>(text) : "";
 }
 
+// What each group or function of `table` was opened for, by id; nothing for files older than
+// the record.
+std::map<long long, std::string> Openers(sqlite3* db, const char* table) {
+  std::map<long long, std::string> openers;
+  const std::string sql =
+      std::string("SELECT id, opened_for FROM ") + table + " WHERE opened_for IS NOT NULL";
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return openers;
+  }
+  std::unique_ptr<sqlite3_stmt, FinalizeStatement> statement(raw);
+  while (sqlite3_step(statement.get()) == SQLITE_ROW)
+    openers[sqlite3_column_int64(statement.get(), 0)] = Text(statement.get(), 1);
+  return openers;
+}
+
 }  // namespace
 
 bool ReadRawChannels(const std::string& path, std::vector<RawChannel>* channels,
@@ -110,6 +128,11 @@ bool ReadRawChannels(const std::string& path, std::vector<RawChannel>* channels,
     *error = path + ": " + sqlite3_errmsg(db.get());
     return false;
   }
+  const std::map<long long, std::string> groupOpeners = Openers(db.get(), "channel_group");
+  for (RawChannel& channel : *channels)
+    if (auto found = groupOpeners.find(channel.groupId); found != groupOpeners.end())
+      channel.openedFor = found->second;
+  const std::map<long long, std::string> functionOpeners = Openers(db.get(), "spectral_function");
 
   // Each channel's points, for its largest peak.
   sqlite3_stmt* rawPoints = nullptr;
@@ -186,6 +209,8 @@ bool ReadRawChannels(const std::string& path, std::vector<RawChannel>* channels,
       return false;
     }
     function.peak = PeakOf(series);
+    if (auto found = functionOpeners.find(function.groupId); found != functionOpeners.end())
+      function.openedFor = found->second;
     channels->push_back(std::move(function));
   }
   if (step != SQLITE_DONE) {

@@ -27,7 +27,9 @@ struct RawChannel {
   double firstTime = 0;  // minutes; 0 without points
   double lastTime = 0;
   bool closed = false;  // the channel's group was closed: all its points are in the file
-  int range1 = 0;       // spectral: the function's range values
+  // The instrument (key) whose control opened the group or function, where the file records it.
+  std::string openedFor;
+  int range1 = 0;  // spectral: the function's range values
   int range2 = 0;
   LargestPeak peak;
 };

@@ -46,6 +46,15 @@ class RawTap final : public platform::RawDataStore {
                                               std::span<const float> values) override;
   platform::RawStoreResult Close(platform::RawHandleId handle, BYTE flag) override;
   platform::RawStoreResult Commit() override { return next_->Commit(); }
+  platform::RawStoreResult NameOpener(platform::RawHandleId handle,
+                                      const std::string& opener) override {
+    return next_->NameOpener(handle, opener);
+  }
+  platform::RawStoreResult WriteSampleDetails(
+      const std::string& hostFile,
+      const std::vector<std::pair<std::string, std::string>>& details) override {
+    return next_->WriteSampleDetails(hostFile, details);
+  }
 
  private:
   struct Open {

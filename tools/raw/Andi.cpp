@@ -49,6 +49,9 @@ class NcFile {
   void Text(int var, const char* name, const std::string& value) {
     if (Ok()) status_ = nc_put_att_text(id_, var, name, value.size(), value.data());
   }
+  void Float(int var, const char* name, float value) {
+    if (Ok()) status_ = nc_put_att_float(id_, var, name, NC_FLOAT, 1, &value);
+  }
   void EndDefinitions() {
     if (Ok()) status_ = nc_set_fill(id_, NC_NOFILL, nullptr);
     if (Ok()) status_ = nc_enddef(id_);
@@ -98,7 +101,25 @@ std::string Seconds(double seconds) {
 
 constexpr std::size_t kChunk = 8192;
 
-// What the channel's detector measured, in words: "UV absorbance at 254 nm".
+// The vial and what else the run recorded of the sample that the format has no field for.
+std::string SampleComments(const FileFacts& facts) {
+  std::string text;
+  for (const char* key : {"vial", "description"}) {
+    const std::string value = facts.SampleDetail(key);
+    if (!value.empty()) text += (text.empty() ? "" : "; ") + std::string(key) + " " + value;
+  }
+  return text;
+}
+
+// The method files the sample ran with, each device's.
+std::string MethodNames(const FileFacts& facts) {
+  std::string text;
+  for (const auto& [key, value] : facts.sample)
+    if (key.rfind("method", 0) == 0 && !value.empty()) text += (text.empty() ? "" : "; ") + value;
+  return text;
+}
+
+// What a channel's detector measured, in words: "UV absorbance at 254 nm".
 std::string DetectionMethod(const Channel& channel) {
   switch (MeasurementOf(channel).quantity) {
     case Quantity::kAbsorbance:
@@ -191,7 +212,9 @@ bool WriteAndi(const RawFile& file, const Channel& channel, const AndiDetails& d
 
   const std::string sampleName =
       details.sampleName.empty() ? DefaultSampleName(details.sourcePath) : details.sampleName;
-  const std::string injection = AndiTimestamp(channel.openedAt);
+  // The injection as the run recorded it, else when the channel opened (the acquisition's start).
+  const std::string injectedAt = file.facts().SampleDetail("injected_at");
+  const std::string injection = AndiTimestamp(injectedAt.empty() ? channel.openedAt : injectedAt);
   const std::string created = AndiTimestamp(file.facts().created);
   std::string netcdfRevision = nc_inq_libvers();
   netcdfRevision = netcdfRevision.substr(0, netcdfRevision.find(' '));
@@ -212,6 +235,11 @@ bool WriteAndi(const RawFile& file, const Channel& channel, const AndiDetails& d
       {"source_file_reference", details.sourcePath},
       {"source_file_format", file.facts().format},
       {"sample_name", sampleName},
+      {"sample_id", file.facts().SampleDetail("sample_id")},
+      {"sample_id_comments", SampleComments(file.facts())},
+      {"company_method_name", MethodNames(file.facts())},
+      {"detection_method_comments",
+       channel.openedFor.empty() ? std::string() : "instrument " + channel.openedFor},
       {"detector_name", channel.name},
       {"detection_method_name", DetectionMethod(channel)},
       {"detector_unit", channel.units},
@@ -219,6 +247,8 @@ bool WriteAndi(const RawFile& file, const Channel& channel, const AndiDetails& d
       {"retention_unit", "Seconds"},
   };
   for (const auto& [name, value] : globals) nc.Text(NC_GLOBAL, name, value);
+  if (const std::optional<double> volume = InjectionVolume(file.facts()))
+    nc.Float(NC_GLOBAL, "sample_injection_volume", static_cast<float>(*volume));
 
   const int errorLog = nc.Variable("error_log", NC_CHAR, {errorNumber, string64});
   const int maximum = nc.Variable("detector_maximum_value", NC_FLOAT, {});

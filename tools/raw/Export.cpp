@@ -219,8 +219,10 @@ static bool WriteExport(const std::string& rawPath, const ExportOptions& options
   Selection selection;
   if (!Select(facts, options.channels, &selection, error)) return false;
 
-  const std::string sampleName =
-      options.sampleName.empty() ? DefaultSampleName(rawPath) : options.sampleName;
+  // The sample's own name as the run recorded it; --sample-name overrides; else the file's.
+  std::string sampleName = options.sampleName;
+  if (sampleName.empty()) sampleName = facts.SampleDetail("name");
+  if (sampleName.empty()) sampleName = DefaultSampleName(rawPath);
   const std::string stem = DefaultSampleName(rawPath);
   std::vector<std::string>& notes = *notesOut;
   std::vector<Planned> plan;
@@ -234,8 +236,10 @@ static bool WriteExport(const std::string& rawPath, const ExportOptions& options
     return part;
   };
 
-  const AndiDetails andi{
-      sampleName, options.operatorName.empty() ? LoginName() : options.operatorName, rawPath};
+  std::string operatorName = options.operatorName;
+  if (operatorName.empty()) operatorName = facts.SampleDetail("operator");
+  if (operatorName.empty()) operatorName = LoginName();
+  const AndiDetails andi{sampleName, operatorName, rawPath};
   switch (options.format) {
     case Format::kAndi:
       if (selection.channels.empty()) {

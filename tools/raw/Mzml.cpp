@@ -5,7 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "platform/Version.h"
 #include "platform/text/Text.h"
@@ -160,6 +163,32 @@ ChannelKind KindOf(const Channel& channel) {
       break;
   }
   return {};
+}
+
+// `text` as an XML name (an NCName, as ids are): ASCII letters, digits, '.', '-' and '_' are
+// kept, anything else becomes '_', and a name cannot start with a digit, '.' or '-'.
+std::string XmlName(const std::string& text) {
+  std::string name;
+  for (const unsigned char c : text) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '-' || c == '_';
+    name += keep ? static_cast<char>(c) : '_';
+  }
+  if (name.empty() ||
+      !((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z') || name[0] == '_'))
+    name = "_" + name;
+  return name;
+}
+
+// A path as a file URI, with the characters a URI cannot hold escaped.
+std::string FileUri(const std::string& path) {
+  std::string uri = "file://";
+  for (const unsigned char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+    uri += plain ? std::string(1, static_cast<char>(c)) : platform::StrFormat("%%%02X", c);
+  }
+  return uri;
 }
 
 bool Usable(double time, double value) {
@@ -355,7 +384,9 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
   OutStream out;
   if (!out.Open(path, error)) return false;
   Writer w(&out);
-  const std::string runId = details.runId.empty() ? "run" : details.runId;
+  const std::string sampleName = details.runId.empty() ? "run" : details.runId;
+  // The run's id is an XML name: the sample's name with what a name cannot hold replaced.
+  const std::string runId = XmlName(sampleName);
   w.Put(
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
       "<indexedmzML xmlns=\"http://psi.hupo.org/ms/mzml\" "
@@ -390,9 +421,26 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
   if (absorption) w.CvParam("        ", "MS:1000812", "absorption chromatogram");
   if (ionCurrent) w.CvParam("        ", "MS:1000810", "ion current chromatogram");
   if (radiation) w.CvParam("        ", "MS:1000811", "electromagnetic radiation chromatogram");
+  w.Put("      </fileContent>\n");
+  w.Put("    </fileDescription>\n");
+  // The sample as the run recorded it.
+  const FileFacts& facts = file.facts();
+  w.Put("    <sampleList count=\"1\">\n      <sample id=\"sample_1\" name=\"" +
+        XmlEscape(sampleName) + "\">\n");
+  w.CvParam("        ", "MS:1000002", "sample name", sampleName);
+  if (const std::string id = facts.SampleDetail("sample_id"); !id.empty())
+    w.CvParam("        ", "MS:1000001", "sample number", id);
+  if (const std::optional<double> volume = InjectionVolume(facts))
+    w.CvParam("        ", "MS:1000005", "sample volume",
+              platform::StrFormat("%g", *volume / 1000.0), "UO:0000098", "milliliter");
+  for (const auto& [key, value] : facts.sample) {
+    if (key == "name" || key == "sample_id" || key == "injection_volume_ul" || value.empty())
+      continue;
+    w.Put("        <userParam name=\"" + XmlEscape(key) + "\" value=\"" + XmlEscape(value) +
+          "\" type=\"xsd:string\"/>\n");
+  }
   w.Put(
-      "      </fileContent>\n"
-      "    </fileDescription>\n"
+      "      </sample>\n    </sampleList>\n"
       "    <softwareList count=\"1\">\n"
       "      <software id=\"inlet_raw\" version=\"" +
       XmlEscape(platform::InletVersion()) + "\">\n");
@@ -410,13 +458,21 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
       "      <dataProcessing id=\"inlet_raw_export\">\n"
       "        <processingMethod order=\"0\" softwareRef=\"inlet_raw\">\n");
   w.CvParam("          ", "MS:1000544", "Conversion to mzML");
+  // The raw file converted. A source file list must name the file's format, for which the
+  // vocabulary has no term, so the file is named here.
+  const std::filesystem::path source = std::filesystem::absolute(details.sourcePath);
+  w.Put("          <userParam name=\"source file\" value=\"" + XmlEscape(FileUri(source.string())) +
+        "\" type=\"xsd:anyURI\"/>\n");
+  w.Put("          <userParam name=\"source file format\" value=\"" +
+        XmlEscape(file.facts().format) + "\" type=\"xsd:string\"/>\n");
   w.Put(
       "        </processingMethod>\n"
       "      </dataProcessing>\n"
       "    </dataProcessingList>\n");
   std::string started = file.facts().created;
   // xs:dateTime takes the fraction and the Z as they are.
-  w.Put("    <run id=\"" + XmlEscape(runId) + "\" defaultInstrumentConfigurationRef=\"IC1\"" +
+  w.Put("    <run id=\"" + XmlEscape(runId) +
+        "\" defaultInstrumentConfigurationRef=\"IC1\" sampleRef=\"sample_1\"" +
         (started.empty() ? std::string() : " startTimeStamp=\"" + XmlEscape(started) + "\"") +
         ">\n");
 

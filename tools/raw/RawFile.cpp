@@ -3,11 +3,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 
 namespace inlet_raw {
 namespace {
@@ -71,6 +73,22 @@ float LittleEndianFloat(const void* blob, std::size_t index) {
   return value;
 }
 
+std::string FileFacts::SampleDetail(const std::string& key) const {
+  for (const auto& [name, value] : sample)
+    if (name == key) return value;
+  return "";
+}
+
+std::optional<double> InjectionVolume(const FileFacts& facts) {
+  const std::string text = facts.SampleDetail("injection_volume_ul");
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      !std::isfinite(value) || value < 0)
+    return std::nullopt;
+  return value;
+}
+
 bool FileFacts::Complete() const {
   return std::all_of(groups.begin(), groups.end(), [](const auto& g) { return g.closed; }) &&
          std::all_of(functions.begin(), functions.end(), [](const auto& f) { return f.closed; });
@@ -87,6 +105,26 @@ struct RawFile::Impl {
   std::string Error(const std::string& what) const {
     return facts.path + ": " + what +
            (db ? std::string(" (") + sqlite3_errmsg(db.get()) + ")" : "");
+  }
+
+  bool HasTable(const char* table) const {
+    Statement statement;
+    std::string ignored;
+    if (!Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", &statement,
+                 &ignored))
+      return false;
+    sqlite3_bind_text(statement.get(), 1, table, -1, SQLITE_STATIC);
+    return sqlite3_step(statement.get()) == SQLITE_ROW;
+  }
+
+  bool HasColumn(const char* table, const char* column) const {
+    Statement statement;
+    std::string ignored;
+    if (!Prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2", &statement, &ignored))
+      return false;
+    sqlite3_bind_text(statement.get(), 1, table, -1, SQLITE_STATIC);
+    sqlite3_bind_text(statement.get(), 2, column, -1, SQLITE_STATIC);
+    return sqlite3_step(statement.get()) == SQLITE_ROW;
   }
 
   bool Prepare(const char* sql, Statement* statement, std::string* error) const {
@@ -158,6 +196,28 @@ struct RawFile::Impl {
       return false;
     }
 
+    // What each group and function was opened for, in files that record it.
+    std::map<long long, std::string> groupOpeners, functionOpeners;
+    for (auto [table, openers] : {std::pair{"channel_group", &groupOpeners},
+                                  std::pair{"spectral_function", &functionOpeners}}) {
+      if (!HasColumn(table, "opened_for")) continue;
+      const std::string sql =
+          std::string("SELECT id, opened_for FROM ") + table + " WHERE opened_for IS NOT NULL";
+      if (!Prepare(sql.c_str(), &statement, error)) return false;
+      while ((step = sqlite3_step(statement.get())) == SQLITE_ROW)
+        (*openers)[sqlite3_column_int64(statement.get(), 0)] = Text(statement.get(), 1);
+    }
+    // The sample, in files that record it.
+    if (HasTable("sample")) {
+      if (!Prepare("SELECT key, value FROM sample ORDER BY rowid", &statement, error)) return false;
+      while ((step = sqlite3_step(statement.get())) == SQLITE_ROW)
+        facts.sample.emplace_back(Text(statement.get(), 0), Text(statement.get(), 1));
+      if (step != SQLITE_DONE) {
+        *error = Error("cannot read the sample");
+        return false;
+      }
+    }
+
     if (!Prepare(kGroupsQuery, &statement, error)) return false;
     while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
       ChannelGroup group;
@@ -168,6 +228,8 @@ struct RawFile::Impl {
       group.openedAt = Text(statement.get(), 4);
       group.closedAt = Text(statement.get(), 5);
       group.closed = !group.closedAt.empty();
+      if (auto found = groupOpeners.find(group.id); found != groupOpeners.end())
+        group.openedFor = found->second;
       facts.groups.push_back(std::move(group));
     }
     if (step != SQLITE_DONE) {
@@ -197,6 +259,7 @@ struct RawFile::Impl {
         if (group.id != channel.groupId) continue;
         channel.closed = group.closed;
         channel.openedAt = group.openedAt;
+        channel.openedFor = group.openedFor;
       }
       facts.channels.push_back(std::move(channel));
     }
@@ -215,6 +278,8 @@ struct RawFile::Impl {
       function.closed = sqlite3_column_int(statement.get(), 4) != 0;
       function.name =
           "Spectra " + std::to_string(function.range1) + "-" + std::to_string(function.range2);
+      if (auto found = functionOpeners.find(function.id); found != functionOpeners.end())
+        function.openedFor = found->second;
       facts.functions.push_back(std::move(function));
     }
     if (step != SQLITE_DONE) {

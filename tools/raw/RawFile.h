@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct ChannelGroup {
   std::string openedAt;  // UTC, ISO 8601
   std::string closedAt;  // empty while open
   bool closed = false;
+  std::string openedFor;  // the instrument whose control opened it; empty where not recorded
 };
 
 // An analog channel: a series of (time, value) points.
@@ -38,6 +40,7 @@ struct Channel {
   double maxValue = 0;
   bool closed = false;  // its group was closed: every point is in the file
   std::string openedAt;
+  std::string openedFor;  // its group's
 };
 
 // A spectral function: a series of scans.
@@ -57,6 +60,7 @@ struct Function {
   long long maxPoints = 0;  // the most points a scan holds
   bool closed = false;
   std::string openedAt;
+  std::string openedFor;
 };
 
 struct FileFacts {
@@ -67,6 +71,11 @@ struct FileFacts {
   std::vector<ChannelGroup> groups;
   std::vector<Channel> channels;
   std::vector<Function> functions;
+  // What the host recorded of the sample (docs/raw-data.md), in the order written: "name",
+  // "vial", "injection_volume_ul", "injected_at" ...; empty for files that hold none.
+  std::vector<std::pair<std::string, std::string>> sample;
+  // The value of a sample detail, empty when not recorded.
+  std::string SampleDetail(const std::string& key) const;
   // Every channel group and function was closed: the file holds all its run wrote.
   bool Complete() const;
 };
@@ -107,6 +116,9 @@ class RawFile {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// The sample's injection volume in microlitres, when the file records one.
+std::optional<double> InjectionVolume(const FileFacts& facts);
 
 // The little-endian IEEE-754 single at `index` of a BLOB.
 float LittleEndianFloat(const void* blob, std::size_t index);
