@@ -591,13 +591,13 @@ RawStoreResult SqliteRawDataStore::WriteSampleDetails(
   RawStoreResult result = impl_->Acquire(hostFile, &file);
   if (!result.ok) return result;
   result = file->Begin();
-  for (const auto& [key, value] : details) {
+  for (const auto& detail : details) {
     if (!result.ok) break;
     result = impl_->Run(
         *file, "INSERT OR REPLACE INTO sample(key, value) VALUES(?, ?)", "Cannot record the sample",
         [&](sqlite3_stmt* statement) {
-          file->BindText(statement, 1, key);
-          file->BindText(statement, 2, value);
+          file->BindText(statement, 1, detail.first);
+          file->BindText(statement, 2, detail.second);
         },
         nullptr);
   }
