@@ -1006,6 +1006,22 @@ TEST_F(InletRun, ListAndCheckRunNothing) {
   EXPECT_FALSE(fs::exists(out_)) << "a check writes nothing";
 }
 
+TEST_F(InletRun, ListAsJsonNamesEveryInstrument) {
+  const Outcome outcome = Run({"--list", "--json"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const Json list = Json::parse(outcome.out);
+  ASSERT_EQ(list.size(), 4u) << outcome.out;
+  EXPECT_EQ(list[0]["key"], "AS1");
+  for (const Json& instrument : list) {
+    EXPECT_TRUE(instrument["driven"].get<bool>()) << instrument;
+    EXPECT_TRUE(instrument["reason"].is_null()) << instrument;
+    for (const char* field : {"kind", "label", "component"})
+      EXPECT_FALSE(instrument[field].get<std::string>().empty()) << field << " " << instrument;
+  }
+  // --json says how --list prints; alone it is a mistake.
+  EXPECT_EQ(Run({"--json"}).status, 2);
+}
+
 struct BadInput {
   const char* name;
   std::vector<std::string> args;

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/ConnectionProfile.h"
 #include "logging/InletEventLogger.h"
 #include "logging/InletEventLoggingThread.h"
@@ -491,6 +493,24 @@ class HostRun {
         driven = "no: " + *found->second;
       rows.push_back({instrument.key, DeviceKindName(instrument.kind), instrument.label,
                       ComponentText(instrument.clsid), driven});
+    }
+    if (options_.json) {
+      nlohmann::json list = nlohmann::json::array();
+      for (std::size_t i = 1; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const bool driven = row.driven == "yes";
+        list.push_back(
+            {{"key", row.key},
+             {"kind", row.kind},
+             {"label", row.label},
+             {"component", row.component},
+             {"driven", driven},
+             {"reason", driven ? nlohmann::json(nullptr) : nlohmann::json(row.driven.substr(4))}});
+      }
+      // Labels are the registry's bytes: what is not UTF-8 becomes U+FFFD.
+      std::printf("%s\n",
+                  list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+      return;
     }
     std::size_t widths[4] = {};
     for (const Row& row : rows) {

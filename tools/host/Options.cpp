@@ -80,9 +80,13 @@ ParseResult ParseOptions(const std::vector<std::string>& args, Options* options,
                                      "%.0f (default: INLET_CLOCK_SPEED, else %.0f)",
                                      kMinimumSpeed, kMaximumSpeed, kDefaultSpeed))
       ->type_name("N");
-  app.add_flag("--list", options->list,
-               "list the instruments the workstation defines and whether they can be driven; "
-               "run nothing");
+  CLI::Option* list =
+      app.add_flag("--list", options->list,
+                   "list the instruments the workstation defines and whether they can be driven; "
+                   "run nothing");
+  app.add_flag("--json", options->json,
+               "with --list: the instruments as a JSON array, one object per instrument")
+      ->needs(list);
   app.add_flag("--check", options->check,
                "check the workstation, the sample list and every file it names; run nothing");
   app.add_flag("--continue-on-error", options->continueOnError,

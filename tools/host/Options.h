@@ -15,6 +15,7 @@ struct Options {
   std::string outDir = "out";
   std::optional<double> speed;  // --speed; absent: INLET_CLOCK_SPEED, else kDefaultSpeed
   bool list = false;            // --list: show the workstation's instruments, run nothing
+  bool json = false;            // --json: --list as JSON
   bool check = false;           // --check: every check before a run, run nothing
   bool continueOnError = false;
   // --skip-instrument: keys of instruments the run leaves out; any other instrument the
