@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -59,6 +60,7 @@ void MeasureIdle(benchmark::State& state, bool calls, Call call) {
     wall += seconds;
     state.SetIterationTime(seconds);
   }
+  others = std::max(others, 0.0);  // the two clocks are read one after the other
   state.counters["cpu_pct"] = wall > 0 ? 100.0 * others / wall : 0.0;
   state.counters["cpu_us_per_call"] = made > 0 ? 1e6 * others / static_cast<double>(made) : 0.0;
 }

@@ -93,7 +93,9 @@ void BM_FloodInlet(benchmark::State& state) {
       const double elapsed = std::chrono::duration<double>(Wall::now() - start).count();
       if (elapsed >= seconds || capped.load()) break;
       const long due = static_cast<long>(elapsed * scansPerSecond);
-      for (; sent < due; ++sent) {
+      // A producer held up by the bound sends what came meanwhile, as a detector's data thread
+      // reads what its component kept, until the flood's time is up.
+      for (; sent < due && Wall::now() - start < std::chrono::duration<double>(seconds); ++sent) {
         CommonRawCommand::RawCommandWriteScanData write;
         write.handle = &handle;
         write.scanTime = static_cast<float>(sent) / 60000.0f;

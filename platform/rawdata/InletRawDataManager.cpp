@@ -304,14 +304,18 @@ class CInletRawDataManager::CInletRawDataManagerData {
         batch.swap(queue_);
         taken = queued_;
       }
-      for (Queued& queued : batch) {
+      // Each command goes as soon as it has been carried out: the bytes it frees for the
+      // producers are free in memory too.
+      while (!batch.empty()) {
+        Queued& queued = batch.front();
         Guarded([&] { std::visit([&](auto& c) { Execute(c); }, queued.command); });
         ++executed;
         if (++sinceCommit >= kCommitEvery) commit();
         Recycle(queued.command, used);
-        Freed(queued.bytes);
+        const std::size_t bytes = queued.bytes;
+        batch.pop_front();
+        Freed(bytes);
       }
-      batch.clear();
       HandBack(used);
     }
     // Handles the callers never closed still end up complete in their files.
@@ -321,10 +325,12 @@ class CInletRawDataManager::CInletRawDataManagerData {
     return 0;
   }
 
-  // Keeps the value buffers of a carried-out write for the producers' next copies.
+  // Keeps the value buffers of a carried-out write for the producers' next copies, as many as
+  // may wait for reuse; the others go with their command.
   static void Recycle(Command& command, std::vector<std::vector<float>>& used) {
     const auto keep = [&](std::vector<float>& buffer) {
-      if (buffer.capacity() > 0) used.push_back(std::move(buffer));
+      if (buffer.capacity() > 0 && used.size() < kMostSpareBuffers)
+        used.push_back(std::move(buffer));
     };
     if (auto* scan = std::get_if<WriteScanCommand>(&command)) {
       keep(scan->x);
