@@ -353,12 +353,12 @@ DWORD CInletEventLoggingThread::Run(CInletEventLoggingThread* self,
     try {
       popped = self->m_queue.Pop(0, [&](const LogEventParams& entry) { Take(entry, taken); });
       if (!popped) {
-        // Nothing queued for a while: what the server holds back goes out before the thread
-        // sleeps.
-        if (unflushed > 0 && !self->m_queue.AwaitEntryBriefly()) flush();
+        // One short look for an entry on its way; with none, what the server holds back goes
+        // out and the thread sleeps until a producer wakes it.
+        if (!self->m_queue.AwaitEntryBriefly() && unflushed > 0) flush();
         if (shared->abandoned) break;
-        popped =
-            self->m_queue.Pop(INFINITE, [&](const LogEventParams& entry) { Take(entry, taken); });
+        popped = self->m_queue.Pop(
+            INFINITE, [&](const LogEventParams& entry) { Take(entry, taken); }, false);
       }
     } catch (...) {
       // The text could not be made (no memory); the entry is lost, the thread goes on.

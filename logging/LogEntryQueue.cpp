@@ -1,29 +1,27 @@
 #include "logging/LogEntryQueue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "platform/clock/Clock.h"
+#include "platform/threading/LookBriefly.h"
 #include "platform/threading/ProcessBarrier.h"
 
 namespace {
 
-// How long a side looks before it sleeps: some tens of microseconds of pauses, then a few dozen
-// yields. An entry (or a free slot) that comes within that time costs the other side no wake-up.
-constexpr int kSpinPauses = 4096;
-constexpr int kPausesBetweenLooks = 32;
-constexpr int kYieldChecks = 64;
-
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
+// How long a side looks before it sleeps. An entry (or a free slot) that comes within that time
+// costs the other side no wake-up; a side that finds nothing sleeps until woken, so an idle
+// thread costs nothing.
+constexpr auto kLookFor = std::chrono::microseconds(5);
+// A producer facing a full ring looks again while the consumer keeps taking entries, for at most
+// this many such windows: with several producers a freed slot goes to only one of them.
+constexpr int kFullRingWindows = 4;
+// Producers asleep on a full ring are woken together once this many slots (at most half the
+// ring) have freed: waking one per slot would cost the consumer a system call per entry.
+constexpr std::uint32_t kWakeBatch = 32;
 
 // Waits on `changed` until `ready()`, until `deadline` or without limit.
 template <class Ready>
@@ -48,21 +46,9 @@ std::optional<std::chrono::steady_clock::time_point> Sooner(
   return deadline && *deadline < soon ? *deadline : soon;
 }
 
-// Looks at `ready()` for a while without sleeping, a look every few dozen pauses: each look
-// reads a cache line the other side is about to write, and looking at every turn would make
-// each of its writes a cache miss.
 template <class Ready>
 bool Briefly(Ready ready) {
-  if (ready()) return true;
-  for (int spent = 0; spent < kSpinPauses; spent += kPausesBetweenLooks) {
-    for (int i = 0; i < kPausesBetweenLooks; ++i) Pause();
-    if (ready()) return true;
-  }
-  for (int i = 0; i < kYieldChecks; ++i) {
-    std::this_thread::yield();
-    if (ready()) return true;
-  }
-  return false;
+  return platform::LookBriefly(ready, kLookFor);
 }
 
 }  // namespace
@@ -70,6 +56,7 @@ bool Briefly(Ready ready) {
 CLogEntryQueue::CLogEntryQueue(std::uint32_t capacity, Fencing fencing)
     : m_capacity(capacity > 0 ? capacity : 1),
       m_slots(std::make_unique<Slot[]>(m_capacity)),
+      m_wakeBatch(std::clamp<std::uint32_t>(m_capacity / 2, 1, kWakeBatch)),
       m_fenceOnSleep(fencing == Fencing::kSleeperFencesForBoth &&
                      platform::ProcessBarrierAvailable()) {
   for (std::uint32_t i = 0; i < m_capacity; ++i)
@@ -93,7 +80,7 @@ bool CLogEntryQueue::Push(const LogEntryHeader& header, const char* bytes, std::
       // Every slot is taken: sleep until the consumer frees one, then claim afresh.
       // The consumer frees a slot per entry it takes: while it keeps taking, one comes soon.
       if (timeoutMs == 0) return false;
-      if (!Briefly([this] { return HasFreeSlot(); })) {
+      if (!LookForFreeSlot()) {
         if (!deadline) deadline = DeadlineOf(timeoutMs);
         if (!WaitForFreeSlot(*deadline)) return false;
       }
@@ -159,14 +146,23 @@ bool CLogEntryQueue::HasFreeSlot() const {
   return SlotAt(tail).sequence.load(std::memory_order_seq_cst) >= tail;
 }
 
+bool CLogEntryQueue::LookForFreeSlot() const {
+  for (int window = 0; window < kFullRingWindows; ++window) {
+    const std::uint64_t head = m_head.load(std::memory_order_relaxed);
+    if (Briefly([this] { return HasFreeSlot(); })) return true;
+    if (m_head.load(std::memory_order_relaxed) == head) return false;  // the consumer stalls
+  }
+  return false;
+}
+
 bool CLogEntryQueue::AwaitEntryBriefly() const {
   return Briefly([this] { return Ready(); });
 }
 
-bool CLogEntryQueue::WaitForEntry(DWORD timeoutMs) {
+bool CLogEntryQueue::WaitForEntry(DWORD timeoutMs, bool lookFirst) {
   if (Ready()) return true;
   if (timeoutMs == 0) return false;
-  if (AwaitEntryBriefly()) return true;
+  if (lookFirst && AwaitEntryBriefly()) return true;
   const auto deadline = DeadlineOf(timeoutMs);
   std::unique_lock lock(m_mutex);
   m_consumerSleeps.store(true, std::memory_order_seq_cst);
@@ -192,9 +188,12 @@ void CLogEntryQueue::ReleaseHead(std::uint64_t head) {
   Slot& slot = SlotAt(head);
   if (slot.entry.spill) slot.entry.spill.reset();
   m_head.store(head + 1, std::memory_order_release);
-  // One slot, one producer: waking them all would have all but one find the ring full again.
-  if (Publish(slot.sequence, head + m_capacity, m_producersSleeping)) {
+  // Every producer that sleeps found the ring full after saying so, so each release from then
+  // on sees it here: the batch is reached before the ring has emptied.
+  if (Publish(slot.sequence, head + m_capacity, m_producersSleeping) &&
+      ++m_freedForSleepers >= m_wakeBatch) {
+    m_freedForSleepers = 0;
     { std::lock_guard lock(m_mutex); }
-    m_slotFreed.notify_one();
+    m_slotFreed.notify_all();
   }
 }

@@ -4,8 +4,9 @@
 // one store; the consumer takes slots in claim order, so the entries of one producer keep their
 // order and those of several keep the order in which their claims were made. While both sides
 // keep up nobody sleeps and nobody wakes anyone: a producer sleeps only when every slot is taken,
-// the consumer only after looking at an empty ring for a while, and each side wakes the other
-// only when that one has said that it sleeps.
+// the consumer only after looking at an empty ring for a few microseconds, and each side wakes
+// the other only when that one has said that it sleeps. Neither side yields or looks for longer:
+// an idle consumer sleeps until the next entry's producer wakes it.
 
 #include <atomic>
 #include <chrono>
@@ -46,10 +47,11 @@ class CLogEntryQueue {
             std::unique_ptr<char[]>& spill, DWORD timeoutMs);
 
   // Waits up to `timeoutMs` for the oldest entry and hands it to `take`; its slot frees when
-  // `take` returns (or throws). False when nothing came within the timeout.
+  // `take` returns (or throws). False when nothing came within the timeout. With `lookFirst`
+  // false the wait sleeps at once, for a caller that has just looked (AwaitEntryBriefly).
   template <class Take>
-  bool Pop(DWORD timeoutMs, Take&& take) {
-    if (!WaitForEntry(timeoutMs)) return false;
+  bool Pop(DWORD timeoutMs, Take&& take, bool lookFirst = true) {
+    if (!WaitForEntry(timeoutMs, lookFirst)) return false;
     const std::uint64_t head = m_head.load(std::memory_order_relaxed);
     struct Release {
       CLogEntryQueue& queue;
@@ -60,7 +62,8 @@ class CLogEntryQueue {
     return true;
   }
 
-  // Looks for an entry for a few microseconds without sleeping; true when one is there.
+  // Looks for an entry for a few microseconds without sleeping or yielding; true when one is
+  // there.
   bool AwaitEntryBriefly() const;
 
   // Entries claimed and not yet taken; exact while nobody pushes or pops.
@@ -77,7 +80,9 @@ class CLogEntryQueue {
   Slot& SlotAt(std::uint64_t ticket) const { return m_slots[ticket % m_capacity]; }
   bool Ready() const;  // the head slot holds a published entry
   bool HasFreeSlot() const;
-  bool WaitForEntry(DWORD timeoutMs);
+  // Looks for a free slot for a few microseconds, longer while the consumer is taking entries.
+  bool LookForFreeSlot() const;
+  bool WaitForEntry(DWORD timeoutMs, bool lookFirst);
   bool WaitForFreeSlot(const std::optional<std::chrono::steady_clock::time_point>& deadline);
   void ReleaseHead(std::uint64_t head);
   // Publishes `value` and tells whether the other side has said it sleeps.
@@ -90,8 +95,10 @@ class CLogEntryQueue {
 
   const std::uint32_t m_capacity;
   const std::unique_ptr<Slot[]> m_slots;
+  const std::uint32_t m_wakeBatch;  // slots freed before sleeping producers are woken
   alignas(64) std::atomic<std::uint64_t> m_tail{0};  // the next ticket to claim
   alignas(64) std::atomic<std::uint64_t> m_head{0};  // the next ticket to take; consumer's own
+  std::uint32_t m_freedForSleepers = 0;  // consumer's own: slots freed since sleepers last woke
   // The sleeping sides. A side says it sleeps, then fences, then looks once more; the other side
   // publishes, then reads the flag, so one of the two always sees the other. With
   // m_fenceOnSleep the sleeping side's fence covers every thread (a process-wide barrier) and

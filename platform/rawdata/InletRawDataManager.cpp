@@ -1,5 +1,7 @@
 #include "platform/rawdata/InletRawDataManager.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -11,9 +13,12 @@
 
 #include "logging/InletEventLogger.h"
 #include "platform/rawdata/RawDataOpener.h"
+#include "platform/rawdata/RawFilePath.h"
 #include "platform/rawdata/RawHandleState.h"
 #include "platform/rawdata/SqliteRawDataStore.h"
+#include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
+#include "platform/threading/LookBriefly.h"
 #include "platform/threading/Threading.h"
 #include "platform/threading/TimedWait.h"
 
@@ -71,12 +76,75 @@ using Command =
     std::variant<OpenFunctionCommand, OpenChannelsCommand, WriteScanCommand, WritePointCommand,
                  WritePointsCommand, CloseCommand, SampleDetailsCommand>;
 
+// A command and the bytes it holds while it waits: counted from its add until it has been
+// carried out.
+struct Queued {
+  Command command;
+  std::size_t bytes = 0;
+};
+
 // While producers keep the queue busy, a commit still comes after this many commands.
 constexpr int kCommitEvery = 1000;
-// How often the worker looks for more commands before it sleeps.
-constexpr int kLooksBeforeSleep = 64;
+// How long the worker looks for more commands before it sleeps: commands come in runs (a
+// detector's scans, a poll's points), and one that comes within that time spares its producer a
+// wake-up.
+constexpr auto kLookFor = std::chrono::microseconds(5);
 // Value buffers kept for reuse (a few MB at most for long spectra).
 constexpr std::size_t kMostSpareBuffers = 256;
+// What a heap block costs beside its bytes (the allocator's header, rounded up).
+constexpr std::size_t kBlockOverhead = 16;
+
+std::size_t HeapBytes(const std::string& text) {
+  return text.capacity() >= sizeof(std::string) ? text.capacity() + 1 + kBlockOverhead : 0;
+}
+std::size_t HeapBytes(const std::vector<float>& values) {
+  return values.capacity() > 0 ? values.capacity() * sizeof(float) + kBlockOverhead : 0;
+}
+
+// The memory a queued command holds: the command in the queue, and what it owns on the heap.
+std::size_t CommandBytes(const Command& command) {
+  struct Owned {
+    std::size_t operator()(const OpenFunctionCommand& c) const {
+      return HeapBytes(c.fileName) + HeapBytes(c.opener);
+    }
+    std::size_t operator()(const OpenChannelsCommand& c) const {
+      std::size_t bytes = HeapBytes(c.fileName) + HeapBytes(c.opener) +
+                          c.channels.capacity() * sizeof(platform::RawChannelInfo) + kBlockOverhead;
+      for (const auto& channel : c.channels)
+        bytes += HeapBytes(channel.name) + HeapBytes(channel.units);
+      return bytes;
+    }
+    std::size_t operator()(const WriteScanCommand& c) const {
+      return HeapBytes(c.x) + HeapBytes(c.y);
+    }
+    std::size_t operator()(const WritePointCommand&) const { return 0; }
+    std::size_t operator()(const WritePointsCommand& c) const {
+      return HeapBytes(c.times) + HeapBytes(c.values);
+    }
+    std::size_t operator()(const CloseCommand&) const { return 0; }
+    std::size_t operator()(const SampleDetailsCommand& c) const {
+      std::size_t bytes =
+          HeapBytes(c.fileName) + c.details.capacity() * sizeof(c.details[0]) + kBlockOverhead;
+      for (const auto& detail : c.details)
+        bytes += HeapBytes(detail.first) + HeapBytes(detail.second);
+      return bytes;
+    }
+  };
+  return sizeof(Queued) + std::visit(Owned{}, command);
+}
+
+// RawDataQueueBytes under the raw-data settings; absent, 0 or not a number: the default.
+std::size_t ReadQueueByteLimit() {
+  std::string text;
+  if (!platform::RegistryGetString(HKEY_LOCAL_MACHINE, platform::kRawDataSettingsKey,
+                                   platform::kRawDataQueueBytesValue, &text))
+    return platform::kDefaultRawDataQueueBytes;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || value == 0 || text[0] == '-')
+    return platform::kDefaultRawDataQueueBytes;
+  return static_cast<std::size_t>(value);
+}
 
 }  // namespace
 
@@ -84,6 +152,7 @@ class CInletRawDataManager::CInletRawDataManagerData {
  public:
   explicit CInletRawDataManagerData(std::shared_ptr<platform::RawDataStore> store)
       : store_(std::move(store)),
+        limit_(ReadQueueByteLimit()),
         worker_(std::make_unique<platform::Thread>([this] { return Run(); })) {}
 
   ~CInletRawDataManagerData() {
@@ -92,6 +161,7 @@ class CInletRawDataManager::CInletRawDataManagerData {
       stopping_ = true;
     }
     queueChanged_.notify_all();
+    roomMade_.notify_all();
     worker_.reset();
   }
 
@@ -106,13 +176,29 @@ class CInletRawDataManager::CInletRawDataManagerData {
     }
   }
 
+  // A command that would take the bytes waiting past the limit waits until the worker has
+  // carried out enough of those before it; one alone in the queue always fits. The worker ends
+  // every such wait: by making room, or by stopping.
   int Queue(const char* operation, Command command) {
+    const std::size_t bytes = CommandBytes(command);
     bool queued = false;
     bool wake = false;
     {
-      std::lock_guard lock(queueMutex_);
-      if (!stopping_) {
-        queue_.push_back(std::move(command));
+      std::unique_lock lock(queueMutex_);
+      const auto fits = [&] {
+        const std::size_t waiting = queuedBytes_.load(std::memory_order_seq_cst);
+        return waiting == 0 || waiting + bytes <= limit_;
+      };
+      if (!stopping_ && !workerEnded_ && !fits() && std::this_thread::get_id() != workerId_) {
+        // Said before the last look, so that the worker, which frees bytes first and then
+        // looks for waiters, cannot miss this one (both in the single order of seq_cst).
+        waitingProducers_.fetch_add(1, std::memory_order_seq_cst);
+        roomMade_.wait(lock, [&] { return stopping_ || workerEnded_ || fits(); });
+        waitingProducers_.fetch_sub(1, std::memory_order_relaxed);
+      }
+      if (!stopping_ && !workerEnded_) {
+        queue_.push_back(Queued{std::move(command), bytes});
+        queuedBytes_.fetch_add(bytes, std::memory_order_relaxed);
         ++queued_;
         queuedCount_.store(queued_, std::memory_order_release);
         queued = true;
@@ -124,6 +210,10 @@ class CInletRawDataManager::CInletRawDataManagerData {
     if (wake) queueChanged_.notify_one();
     return 1;
   }
+
+  std::size_t QueueByteLimit() const { return limit_; }
+  std::size_t QueuedBytes() const { return queuedBytes_.load(std::memory_order_relaxed); }
+  int WaitingProducers() const { return waitingProducers_.load(std::memory_order_relaxed); }
 
   // A copy of `count` values in a buffer the worker has handed back, so that a stream of
   // writes does not allocate for each one.
@@ -147,14 +237,14 @@ class CInletRawDataManager::CInletRawDataManagerData {
   }
 
   // Writing files is real work (Clock::WorkDeadline).
+  // A worker that has ended commits nothing more: what it left is not reported as flushed.
   int WaitForFlush(unsigned long timeoutMs) {
     const DWORD limit = timeoutMs >= INFINITE ? INFINITE : static_cast<DWORD>(timeoutMs);
     std::unique_lock lock(queueMutex_);
     const std::uint64_t target = queued_;
-    return platform::detail::WaitWithTimeout(
-               lock, flushed_, limit, [&] { return committed_ >= target; }, true)
-               ? 1
-               : 0;
+    platform::detail::WaitWithTimeout(
+        lock, flushed_, limit, [&] { return committed_ >= target || workerEnded_; }, true);
+    return committed_ >= target ? 1 : 0;
   }
 
   void Report(const std::string& text, bool log) {
@@ -187,8 +277,17 @@ class CInletRawDataManager::CInletRawDataManagerData {
   };
 
   // Takes every queued command at once and carries them out in order, committing after
-  // kCommitEvery of them and whenever the queue has run dry.
+  // kCommitEvery of them and whenever the queue has run dry. With nothing queued it sleeps until
+  // a producer wakes it.
   DWORD Run() {
+    {
+      std::lock_guard lock(queueMutex_);
+      workerId_ = std::this_thread::get_id();
+    }
+    struct Ended {
+      CInletRawDataManagerData& self;
+      ~Ended() { self.WorkerEnded(); }
+    } ended{*this};
     std::uint64_t executed = 0;
     std::uint64_t published = 0;
     int sinceCommit = 0;
@@ -198,7 +297,7 @@ class CInletRawDataManager::CInletRawDataManagerData {
       Publish(executed);
       published = executed;
     };
-    std::deque<Command> batch;
+    std::deque<Queued> batch;
     std::vector<std::vector<float>> used;
     std::uint64_t taken = 0;
     for (;;) {
@@ -210,13 +309,9 @@ class CInletRawDataManager::CInletRawDataManagerData {
           continue;
         }
         if (queue_.empty() && !stopping_) {
-          // Commands come in runs (a detector's scans, a poll's points): looking again for a
-          // moment spares the producers a wake-up for each one.
           lock.unlock();
-          for (int i = 0; i < kLooksBeforeSleep; ++i) {
-            if (queuedCount_.load(std::memory_order_acquire) != taken) break;
-            std::this_thread::yield();
-          }
+          platform::LookBriefly(
+              [&] { return queuedCount_.load(std::memory_order_acquire) != taken; }, kLookFor);
           lock.lock();
         }
         workerSleeping_ = true;
@@ -226,13 +321,18 @@ class CInletRawDataManager::CInletRawDataManagerData {
         batch.swap(queue_);
         taken = queued_;
       }
-      for (Command& command : batch) {
-        Guarded([&] { std::visit([&](auto& c) { Execute(c); }, command); });
+      // Each command goes as soon as it has been carried out: the bytes it frees for the
+      // producers are free in memory too.
+      while (!batch.empty()) {
+        Queued& queued = batch.front();
+        Guarded([&] { std::visit([&](auto& c) { Execute(c); }, queued.command); });
         ++executed;
         if (++sinceCommit >= kCommitEvery) commit();
-        Recycle(command, used);
+        Recycle(queued.command, used);
+        const std::size_t bytes = queued.bytes;
+        batch.pop_front();
+        Freed(bytes);
       }
-      batch.clear();
       HandBack(used);
     }
     // Handles the callers never closed still end up complete in their files.
@@ -242,10 +342,12 @@ class CInletRawDataManager::CInletRawDataManagerData {
     return 0;
   }
 
-  // Keeps the value buffers of a carried-out write for the producers' next copies.
+  // Keeps the value buffers of a carried-out write for the producers' next copies, as many as
+  // may wait for reuse; the others go with their command.
   static void Recycle(Command& command, std::vector<std::vector<float>>& used) {
     const auto keep = [&](std::vector<float>& buffer) {
-      if (buffer.capacity() > 0) used.push_back(std::move(buffer));
+      if (buffer.capacity() > 0 && used.size() < kMostSpareBuffers)
+        used.push_back(std::move(buffer));
     };
     if (auto* scan = std::get_if<WriteScanCommand>(&command)) {
       keep(scan->x);
@@ -267,6 +369,25 @@ class CInletRawDataManager::CInletRawDataManagerData {
       }
     }
     used.clear();
+  }
+
+  // The bytes of a command carried out no longer wait. Waiting producers are woken once a
+  // quarter of the limit is free (or the queue is empty), not for every command.
+  void Freed(std::size_t bytes) {
+    const std::size_t left = queuedBytes_.fetch_sub(bytes, std::memory_order_seq_cst) - bytes;
+    if (waitingProducers_.load(std::memory_order_seq_cst) == 0) return;
+    if (left != 0 && left > limit_ - limit_ / 4) return;
+    { std::lock_guard lock(queueMutex_); }
+    roomMade_.notify_all();
+  }
+
+  void WorkerEnded() {
+    {
+      std::lock_guard lock(queueMutex_);
+      workerEnded_ = true;
+    }
+    roomMade_.notify_all();
+    flushed_.notify_all();
   }
 
   void Publish(std::uint64_t executed) {
@@ -427,6 +548,7 @@ class CInletRawDataManager::CInletRawDataManagerData {
   }
 
   const std::shared_ptr<platform::RawDataStore> store_;
+  const std::size_t limit_;  // the most bytes waiting (RawDataQueueBytes)
   CInletEventLogger logger_{"CInletRawDataManager"};
 
   mutable std::mutex errorMutex_;
@@ -436,14 +558,21 @@ class CInletRawDataManager::CInletRawDataManagerData {
 
   std::mutex queueMutex_;
   std::condition_variable queueChanged_;  // a command arrived, or stopping_ was set
-  std::condition_variable flushed_;       // committed_ grew
-  std::deque<Command> queue_;             // guarded by queueMutex_
+  std::condition_variable flushed_;       // committed_ grew, or the worker ended
+  std::condition_variable roomMade_;      // bytes were freed, or the worker stopped
+  std::deque<Queued> queue_;              // guarded by queueMutex_
   std::uint64_t queued_ = 0;              // commands ever queued; guarded by queueMutex_
   std::uint64_t committed_ =
       0;                   // leading commands carried out and committed; guarded by queueMutex_
   bool stopping_ = false;  // guarded by queueMutex_
   bool workerSleeping_ = false;  // the worker waits on queueChanged_; guarded by queueMutex_
   std::atomic<std::uint64_t> queuedCount_{0};  // queued_, for the worker's look without the lock
+  // Bytes of the commands queued and not yet carried out: grown under queueMutex_, shrunk by
+  // the worker without it.
+  std::atomic<std::size_t> queuedBytes_{0};
+  std::atomic<int> waitingProducers_{0};  // producers waiting on roomMade_
+  bool workerEnded_ = false;              // guarded by queueMutex_
+  std::thread::id workerId_;              // guarded by queueMutex_
 
   std::mutex spareMutex_;
   std::vector<std::vector<float>> spare_;  // guarded by spareMutex_
@@ -562,4 +691,16 @@ std::string CInletRawDataManager::LastError() const {
 
 long long CInletRawDataManager::DroppedWriteCount() const {
   return m_pData->DroppedWrites();
+}
+
+std::size_t CInletRawDataManager::QueueByteLimit() const {
+  return m_pData->QueueByteLimit();
+}
+
+std::size_t CInletRawDataManager::QueuedBytes() const {
+  return m_pData->QueuedBytes();
+}
+
+int CInletRawDataManager::WaitingProducers() const {
+  return m_pData->WaitingProducers();
 }

@@ -9,7 +9,17 @@
 // written) is logged as an Error under "CInletRawDataManager", counted and kept as the last
 // error; the handle concerned stays (or becomes) not open, and later writes to a handle that is
 // not open are dropped. Nothing here throws.
+//
+// The commands waiting to be carried out hold at most a bounded number of bytes (their values,
+// names and the queue's own record of each): the DWORD value RawDataQueueBytes under
+// kRawDataSettingsKey (platform/rawdata/RawFilePath.h), read when the manager is created (absent, 0
+// or not a number: 64 MiB). An add that would take the bytes waiting past it waits until the worker
+// has carried out enough of the commands before it, so that nothing is lost and memory stays flat
+// while a producer outruns the store; a command alone in the queue always fits, however large. The
+// worker ends every such wait: by carrying commands out (a failing command counts as carried out)
+// or by stopping, when the waiting add is refused.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,6 +28,11 @@
 #include "platform/rawdata/RawCommands.h"
 #include "platform/rawdata/RawDataStore.h"
 #include "platform/rawdata/RawHandles.h"
+
+namespace platform {
+inline constexpr char kRawDataQueueBytesValue[] = "RawDataQueueBytes";
+inline constexpr std::size_t kDefaultRawDataQueueBytes = std::size_t{64} << 20;
+}  // namespace platform
 
 class CInletRawDataManager {
  public:
@@ -60,6 +75,12 @@ class CInletRawDataManager {
   std::string LastError() const;
   // Write commands dropped because their handle was not open when they came to be carried out.
   long long DroppedWriteCount() const;
+
+  // The most bytes the waiting commands may hold, the bytes they hold now, and the adds waiting
+  // for room; the last two change as they are read.
+  std::size_t QueueByteLimit() const;
+  std::size_t QueuedBytes() const;
+  int WaitingProducers() const;
 
  private:
   class CInletRawDataManagerData;
