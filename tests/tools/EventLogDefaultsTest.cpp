@@ -19,6 +19,7 @@
 #include "sim/SimulatedUvDetector.h"
 #include "sim/Simulators.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/InletRunProcess.h"
 
 extern char** environ;
 
@@ -27,12 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using inlet_run_test::ReadFile;
 
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -44,36 +40,11 @@ class EventLogDefaults : public ::testing::Test {
  protected:
   // Runs inlet-run into out_ with a registry of the test's own; the exit status.
   int Run(std::vector<std::string> args) {
-    args.insert(args.begin(), INLET_RUN_PATH);
     args.insert(args.end(), {"--out", out_.string(), "--speed", "1200"});
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (!std::string(*e).starts_with("INLET_")) env.push_back(*e);
-    env.push_back("INLET_REGISTRY=" + dir_.Path("registry.reg"));
-    const auto pointers = [](std::vector<std::string>& strings) {
-      std::vector<char*> result;
-      for (std::string& s : strings) result.push_back(s.data());
-      result.push_back(nullptr);
-      return result;
-    };
-    std::vector<char*> argv = pointers(args);
-    std::vector<char*> envp = pointers(env);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, dir_.Path("stdout").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, dir_.Path("stderr").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return inlet_run_test::RunInletRun(args, dir_.path()).status;
   }
 
-  std::string Err() const { return ReadFile(dir_.Path("stderr")); }
+  std::string Err() const { return ReadFile(dir_.Path("run.stderr")); }
   std::string Log() const { return ReadFile(out_ / "events.log"); }
 
   inlet_test::TempDir dir_{"inlet-log-test"};

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/tools/InletRunProcess.h"
 #include "tools/host/Options.h"
 
 extern char** environ;
@@ -39,12 +40,7 @@ constexpr char kSpeed[] = "300";
 constexpr char kSpeed[] = "1200";
 #endif
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using inlet_run_test::ReadFile;
 
 std::string Replaced(std::string text, const std::string& what, const std::string& with) {
   const auto at = text.find(what);
@@ -85,57 +81,14 @@ constexpr char kStatusReadFailsOnce[] =
     "\"FailOperation\"=\"GetStatusDetail\"\n\"FailFromMinute\"=\"1\"\n"
     "\"FailCount\"=dword:00000001\n";
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = inlet_run_test::ProcessOutcome;
 
 class InletRunRecovery : public ::testing::Test {
  protected:
   // Runs the program in the test's folder with a registry file of its own there, so that
   // nothing of the user's is read or written.
   Outcome Run(const std::vector<std::string>& args) {
-    std::vector<std::string> argStrings = {INLET_RUN_PATH};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e)
-      if (!std::string(*e).starts_with("INLET_")) envStrings.emplace_back(*e);
-    envStrings.push_back("INLET_REGISTRY=" + dir_.Path("registry.reg"));
-    const auto pointers = [](std::vector<std::string>& strings) {
-      std::vector<char*> result;
-      for (std::string& s : strings) result.push_back(s.data());
-      result.push_back(nullptr);
-      return result;
-    };
-    std::vector<char*> argv = pointers(argStrings);
-    std::vector<char*> envp = pointers(envStrings);
-    const std::string outPath = dir_.Path("run.stdout");
-    const std::string errPath = dir_.Path("run.stderr");
-    const std::string cwd = dir_.path().string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      // Only async-signal-safe calls between fork and exec.
-      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0)
-        _exit(127);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    Outcome outcome;
-    if (pid < 0) {
-      ADD_FAILURE() << "fork: " << std::strerror(errno);
-      return outcome;
-    }
-    // The program bounds its own waits (a watchdog ends a stuck call), so this ends.
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.out = ReadFile(outPath);
-    outcome.err = ReadFile(errPath);
-    return outcome;
+    return inlet_run_test::RunInletRun(args, dir_.path());
   }
 
   Json Summary() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/tools/InletRunProcess.h"
 #include "tools/host/Csv.h"
 
 extern char** environ;
@@ -51,12 +52,7 @@ constexpr char kComparedSpeed[] = "20000";
 constexpr char kReferenceSpeed[] = "60";
 constexpr double kToleranceMin = 0.01;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using inlet_run_test::ReadFile;
 
 std::string Quoted(const std::string& field) {
   std::string quoted = "\"";
@@ -113,42 +109,11 @@ class InletRunSpeed : public ::testing::Test {
   // Runs the program with a registry of its own, nothing of the caller's INLET_ settings, and
   // its output in files of the test's folder.
   Outcome Run(const std::string& tag, const std::vector<std::string>& options) {
-    std::vector<std::string> args = {INLET_RUN_PATH};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (!std::string(*e).starts_with("INLET_")) env.emplace_back(*e);
-    env.push_back("INLET_REGISTRY=" + dir_.Path(tag + ".reg"));
-    const auto pointers = [](std::vector<std::string>& strings) {
-      std::vector<char*> result;
-      for (std::string& s : strings) result.push_back(s.data());
-      result.push_back(nullptr);
-      return result;
-    };
-    std::vector<char*> argv = pointers(args);
-    std::vector<char*> envp = pointers(env);
-    const std::string outPath = dir_.Path(tag + ".stdout");
-    const std::string errPath = dir_.Path(tag + ".stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const inlet_run_test::ProcessOutcome run =
+        inlet_run_test::RunInletRun(options, dir_.path(), tag);
     Outcome outcome;
-    if (spawned != 0) {
-      ADD_FAILURE() << "posix_spawn: " << std::strerror(spawned);
-      return outcome;
-    }
-    // The program bounds its own waits (a watchdog ends a stuck call), so this ends.
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.err = ReadFile(errPath);
+    outcome.status = run.status;
+    outcome.err = run.err;
     const fs::path summary = dir_.path() / tag / "summary.json";
     if (fs::exists(summary)) outcome.summary = Json::parse(ReadFile(summary), nullptr, false);
     return outcome;
