@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -34,8 +36,12 @@ TEST_P(ScriptJobs, InletJobsSetsTheNumber) {
   const int status = pclose(pipe);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status) == 0, c.accepted) << output;
+  // nproc counts the processors this process may run on, which a CPU set may narrow.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
   const std::string expected = std::string(c.output) == "nproc"
-                                   ? std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + "\n"
+                                   ? std::to_string(CPU_COUNT(&allowed)) + "\n"
                                    : std::string(c.output);
   EXPECT_EQ(output, expected);
 }

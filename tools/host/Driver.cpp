@@ -267,7 +267,7 @@ class HostRun {
     if (Stopping()) return stopped("checking the sample list");
     if (options_.check) {
       if (!ValidateWithInstruments(&error)) {
-        if (Stopping()) return Interrupt::ExitStatus(interrupt_.Signal());
+        if (Stopping()) return stopped("checking the samples with the instruments");
         std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
         return 1;
       }

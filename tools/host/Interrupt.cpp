@@ -97,9 +97,10 @@ void Interrupt::Watch() {
       (void)!write(STDERR_FILENO, kText, sizeof kText - 1);
       _exit(ExitStatus(Signal()));
     }
+    // The stop is asked for before it is said, so whoever reads the message finds it asked.
+    Request(signal);
     const std::string text = "\n" + StopMessage(signal) + "\n";
     (void)!write(STDERR_FILENO, text.data(), text.size());
-    Request(signal);
   }
 }
 
