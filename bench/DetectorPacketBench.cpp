@@ -14,6 +14,7 @@
 
 #include "bench/BenchSupport.h"
 #include "detector/DetectorChannelWriter.h"
+#include "detector/ZeroedBuffer.h"
 #include "logging/InletEventLogger.h"
 #include "platform/rawdata/InletRawDataManager.h"
 #include "platform/rawdata/RawDataStore.h"
@@ -175,6 +176,44 @@ void BM_AnalogMemcpy(benchmark::State& state) {
 void BM_SpectralMemcpy(benchmark::State& state) {
   Copy(state, SpectralPacket(static_cast<int>(state.range(0)), kScansPerPacket));
 }
+
+// One read's buffer reset, with `written` bytes of answer since the last: zeroing the whole
+// packet buffer against returning only the written pages to zero.
+constexpr std::size_t kPacketBufferBytes = 1000000;
+void BM_BufferClearMemset(benchmark::State& state) {
+  std::vector<BYTE> buffer(kPacketBufferBytes);
+  const auto written = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    std::memset(buffer.data(), 0xa5, written);
+    std::memset(buffer.data(), 0, buffer.size());
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+}
+void BM_BufferClearPages(benchmark::State& state) {
+  ZeroedBuffer buffer(kPacketBufferBytes);
+  const auto written = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    std::memset(buffer.data(), 0xa5, written);
+    buffer.Clear(written);
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_BufferClearMemset)
+    ->Name("Detector/BufferClear/memset")
+    ->ArgName("written")
+    ->Arg(64)
+    ->Arg(4096)
+    ->Arg(100000)
+    ->Arg(1000000);
+BENCHMARK(BM_BufferClearPages)
+    ->Name("Detector/BufferClear/pages")
+    ->ArgName("written")
+    ->Arg(64)
+    ->Arg(4096)
+    ->Arg(100000)
+    ->Arg(1000000);
 
 BENCHMARK(BM_AnalogInlet)
     ->Name("Detector/Analog/inlet")

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "detector/CorvanGenDetectorPlugInCtrl.h"
 #include "detector/CorvanGenDetectorPlugInCtrlData.h"
 #include "detector/DetectorChannelWriter.h"
+#include "detector/ZeroedBuffer.h"
 #include "platform/host/FileException.h"
 #include "platform/host/RegistryPaths.h"
 #include "platform/host/RunData.h"
@@ -75,7 +75,11 @@ DWORD CCorvanGenDetectorPlugInCtrl::GenericDataThread(
       CRawHandleBase* handle = i < handles.size() ? handles[i].get() : nullptr;
       writers.emplace_back(channels[i], handle, run->manager, acquiring, interpolation, logger);
     }
-    std::vector<BYTE> buffer(kPacketBufferBytes);
+    // The component may write anywhere in the buffer it is given, whatever length it reports and
+    // also when it fails, so every read starts from an all-zero buffer; after a small answer,
+    // clearing it costs only the pages written.
+    ZeroedBuffer buffer(kPacketBufferBytes);
+    std::size_t lastLength = 0;  // picks the cheaper way to clear only
 
     platform::WaitableObject& stopWait = run->StopWait();
     for (bool loop = true; loop;) {
@@ -105,11 +109,12 @@ DWORD CCorvanGenDetectorPlugInCtrl::GenericDataThread(
           const ChannelDescription& channel = channels[i];
           int failures = 0;
           for (int read = 0; read < (stopping ? kMaxLastPassReads : 1); ++read) {
-            std::memset(buffer.data(), 0, buffer.size());
+            buffer.Clear(lastLength);
             LONG length = kPacketBufferBytes;
             HRESULT hr;
             try {
               hr = detector->GetData(channel.number, &length, buffer.data());
+              lastLength = length > 0 ? static_cast<std::size_t>(length) : 0;
             } catch (...) {
               platform::host::ShowMessageBox(
                   platform::StrFormat("IDetector GetData threw an CFileException. ChannelNumber: "

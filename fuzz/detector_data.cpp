@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "detector/DetectorChannelWriter.h"
+#include "detector/ZeroedBuffer.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "logging/InletEventLogger.h"
 #include "platform/rawdata/InletRawDataManager.h"
@@ -132,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     DetectorChannelWriter writer(channel, handle.get(), &setup.manager, acquiring, interpolation,
                                  setup.logger);
-    std::vector<BYTE> buffer(kBufferBytes);
+    ZeroedBuffer buffer(kBufferBytes);
     for (int packet = 0; packet < kMostPackets && !input.AtEnd(); ++packet) {
       const std::uint8_t kind = input.Take<std::uint8_t>();
       switch (kind % 4) {
@@ -165,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           break;
       }
       // As the data thread reads a channel.
-      std::memset(buffer.data(), 0, buffer.size());
+      buffer.Clear();
       LONG length = kBufferBytes;
       if (FAILED(setup.detector->GetData(channel.number, &length, buffer.data()))) continue;
       if (length <= 0) continue;
