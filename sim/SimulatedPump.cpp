@@ -95,10 +95,12 @@ struct SimulatedPump::Data {
   std::int64_t triggerMs = 0;          // where the run counts from: the trigger, or the injection
   std::uint64_t armedAtInjection = 0;  // the LC model's injection count when it became ready
   std::int64_t nextSample = 1;         // index of the next readback sample since the trigger
-  // A status read has said "running" since the trigger. A run dated back to an injection long
-  // before a late trigger may be over at once; it still shows as running to one status read,
-  // as a real pump's run does, so that its control reads the run's readback.
-  bool shownRunning = false;
+  // Status reads that said "running" since the trigger. A run dated back to an injection long
+  // before a late trigger may be over at once; it still shows as running to a whole poll (a
+  // control reads the status, then its detail) before it ends, as a real pump's run does, so
+  // that its control reads the run's readback.
+  int runningReports = 0;
+  static constexpr int kReportsBeforeTheEnd = 2;
   bool errorRaised = false;
   std::array<std::deque<float>, kPumpChannelCount> values;
   std::vector<ErrorListEntry> errors;
@@ -136,8 +138,9 @@ struct SimulatedPump::Data {
     }
     if (state != kStateRunning) return;
     double untilMs = static_cast<double>(now - triggerMs);
-    const bool ends = !stuck && untilMs >= RunMs() && shownRunning;
-    if (!shownRunning) untilMs = std::min(untilMs, RunMs());
+    const bool shown = runningReports >= kReportsBeforeTheEnd;
+    const bool ends = !stuck && untilMs >= RunMs() && shown;
+    if (!shown) untilMs = std::min(untilMs, RunMs());
     if (ends) untilMs = RunMs();
     Sample(untilMs);
     const FaultSettings& faults = settings.faults;
@@ -319,7 +322,7 @@ HRESULT SimulatedPump::TriggerMethod() {
     const std::int64_t startMs = model.InjectionAfter(data_->armedAtInjection).value_or(now);
     data_->triggerMs = startMs;
     data_->nextSample = 1;
-    data_->shownRunning = false;
+    data_->runningReports = 0;
     data_->errorRaised = false;
     for (std::deque<float>& queue : data_->values) queue.clear();
     data_->Enter(kStateRunning);
@@ -349,7 +352,7 @@ HRESULT SimulatedPump::GetStatusDetail(LONG* state, BYTE* offersError, std::u16s
     data_->Advance(now);
     *statusXml = data_->StatusXml(now);
     *state = data_->state;
-    data_->shownRunning = data_->shownRunning || *state == kStateRunning;
+    if (*state == kStateRunning) ++data_->runningReports;
     *offersError = data_->errors.empty() ? 0 : 1;
     return S_OK;
   });
@@ -360,7 +363,7 @@ HRESULT SimulatedPump::GetStatus(LONG* state, BYTE* offersError) {
   return Operation(*data_, "GetStatus", [&] {
     data_->Advance(platform::Clock::MonotonicMs());
     *state = data_->state;
-    data_->shownRunning = data_->shownRunning || *state == kStateRunning;
+    if (*state == kStateRunning) ++data_->runningReports;
     *offersError = data_->errors.empty() ? 0 : 1;
     return S_OK;
   });
