@@ -168,9 +168,11 @@ struct SimulatedPump::Data {
 
   // A run triggered ahead of its injection counts from the injection: 0 until then.
   double RunMinutes(std::int64_t now) const {
-    return state == kStateRunning
-               ? std::clamp(static_cast<double>(now - triggerMs), 0.0, RunMs()) / 60000.0
-               : 0.0;
+    if (state != kStateRunning) return 0.0;
+    const double ms = std::max(0.0, static_cast<double>(now - triggerMs));
+    // A stuck run goes on past its run time; any other ends at it, though it may still be
+    // showing itself to a poll.
+    return (stuck ? ms : std::min(ms, RunMs())) / 60000.0;
   }
 
   // Between runs a pump holds the method's initial conditions.
