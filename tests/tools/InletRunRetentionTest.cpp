@@ -124,13 +124,32 @@ class InletRunSpeed : public ::testing::Test {
 
 class InletRunRetention : public InletRunSpeed, public ::testing::WithParamInterface<Example> {
  protected:
+  // The example's workstation as the comparison runs it. The GC's cryo coolant lasts 60 clock
+  // minutes of waiting ready, a fifth of a real second at the highest speed: a loaded machine's
+  // pause between the GC's readiness and its start would switch it off, which says nothing of
+  // where the peaks lie. So the copy has no cryo time-out, and its sample table named in full.
+  std::string Workstation(const Example& example) {
+    if (example.workstation.parent_path().filename() != "gc") return example.workstation.string();
+    std::string text = ReadFile(example.workstation);
+    const std::string cryo = "\"CryoTimeOutMinutes\"=dword:0000003c\n";
+    const std::string table = "\"SampleTable\"=\"samples.txt\"";
+    EXPECT_NE(text.find(cryo), std::string::npos);
+    EXPECT_NE(text.find(table), std::string::npos);
+    if (const auto at = text.find(cryo); at != std::string::npos) text.erase(at, cryo.size());
+    if (const auto at = text.find(table); at != std::string::npos)
+      text.replace(at, table.size(),
+                   "\"SampleTable\"=\"" +
+                       (example.workstation.parent_path() / "samples.txt").string() + "\"");
+    return dir_.Write("gc.reg", text);
+  }
+
   // The example's samples at one speed, every one of them "ok".
   Json RunAt(const char* speed) {
     const Example& example = GetParam();
     const std::string list = dir_.Write("list.csv", ListOf(example.list, example.rawFiles));
     const std::string tag = std::string("speed-") + speed;
     const Outcome outcome =
-        Run(tag, {"--workstation", example.workstation.string(), "--samples", list, "--out",
+        Run(tag, {"--workstation", Workstation(example), "--samples", list, "--out",
                   (dir_.path() / tag).string(), "--speed", speed, "--quiet"});
     EXPECT_EQ(outcome.status, 0) << "at speed " << speed << ": " << outcome.err;
     EXPECT_EQ(outcome.summary.value("ok", false), true) << outcome.summary.dump(1);
