@@ -30,14 +30,14 @@ class SampleExport : public ::testing::Test {
   }
   // The sample as inlet-run records it.
   void Record() {
-    const auto done = RunCommand(
-        "sqlite3 " + Quoted(run_->path()) +
-        " \"INSERT INTO sample VALUES"
-        "('name', 'Standard mid'), ('sample_id', 'S-7'), ('vial', '1:A3'),"
-        "('injection_volume_ul', '12.5'), ('method:UV1', '/m/Gradient.uvm'),"
-        "('method:Pump1', '/m/Gradient.met'), ('operator', 'A. Chemist'),"
-        "('injected_at', '2026-12-31T10:20:30.400Z');"
-        "UPDATE channel_group SET opened_for = 'UV1' WHERE opened_by = 'analog';\"");
+    const auto done =
+        RunCommand("sqlite3 " + Quoted(run_->path()) +
+                   " \"INSERT INTO sample VALUES"
+                   "('name', 'Standard mid'), ('sample_id', 'S-7'), ('vial', '1:A3'),"
+                   "('injection_volume_ul', '12.5'), ('method:UV1', '/m/Gradient.uvm'),"
+                   "('method:Pump1', '/m/Gradient.met'), ('operator', 'A. Chemist'),"
+                   "('injected_at', '2026-12-31T10:20:30.400Z');"
+                   "UPDATE channel_group SET opened_for = 'UV1' WHERE opened_by = 'analog';\"");
     ASSERT_EQ(done.status, 0) << done.out;
   }
   std::string Dump(const std::vector<std::string>& extra) {
