@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "autosampler/CorvanGenAutosamplerPlugInCtrl.h"
+#include "core/AnalogChannelDesc.h"
 #include "core/ComponentConnection.h"
 #include "core/ConnectionProfile.h"
-#include "detector/AnalogChannelDesc.h"
 #include "logging/InletEventLogger.h"
 #include "platform/instrument/InstrumentInterfaces.h"
 #include "platform/rawdata/RawHandles.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "detector/AnalogChannelDesc.h"
+#include "core/AnalogChannelDesc.h"
 #include "platform/Types.h"
 
 class CInletEventLogger;

@@ -10,12 +10,12 @@
 #include <system_error>
 #include <vector>
 
+#include "core/AnalogChannelDesc.h"
 #include "core/ComponentConnection.h"
 #include "core/ConnectionProfile.h"
 #include "core/InstrumentConfiguration.h"
 #include "core/MethodReport.h"
 #include "core/ReadbackChannels.h"
-#include "detector/AnalogChannelDesc.h"
 #include "logging/InletEventLogger.h"
 #include "platform/host/FileException.h"
 #include "platform/host/GenericExpRecord.h"

@@ -1,4 +1,4 @@
-#include "detector/AnalogChannelDesc.h"
+#include "core/AnalogChannelDesc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "detector/AnalogChannelDesc.h"
+#include "core/AnalogChannelDesc.h"
 
 #include "platform/text/Text.h"
 
