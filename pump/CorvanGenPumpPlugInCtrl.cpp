@@ -10,9 +10,9 @@
 #include <system_error>
 #include <vector>
 
-#include "core/AnalogChannelDesc.h"
 #include "core/ComponentConnection.h"
 #include "core/ConnectionProfile.h"
+#include "core/ControlSkeleton.h"
 #include "core/InstrumentConfiguration.h"
 #include "core/MethodReport.h"
 #include "core/ReadbackChannels.h"
@@ -36,16 +36,29 @@
 namespace {
 
 constexpr const char* kLoggerName = "CCorvanGenPumpPlugInCtrl";
-constexpr const char* kLabelNotFound = "Instrument Label key Not Found";
 constexpr const char* kNotCreated = "CorvanGenPumpPlugInCtrl instance not created.";
 
 constexpr DWORD kPollIntervalMs = 10;
 constexpr DWORD kSwitchSettleMs = 10000;
 constexpr int kAuxiliaryStatus1 = 16;
 constexpr int kAuxiliaryStatus2 = 15;
-constexpr int kErrorFlag = 2;
-constexpr int kNotReadyFlag = 2;
-constexpr int kFatalAlarm = 3;
+
+// What each state the component reports shows, row for row; "%s" is the label. A state below
+// the rows' (negative) shows nothing.
+constexpr StatusRow kPumpStates[] = {
+    StateRow(kStateInitializing, "%s pump - Initializing"),
+    StateRow(kStateIdle, "%s pump -  Idle"),
+    StateRow(kStateReadyToTrigger, "%s pump - Ready to Trigger"),
+    StateRow(kStateBusy, "%s pump - Busy"),
+    StateRow(kStateDiagnostics, "%s pump - Busy"),
+    StateRow(kStateRunning, nullptr, StatusAction::kRunning),
+    StateRow(kStateOperationFailed, nullptr, StatusAction::kOperationFailed,
+             "Failed to obtain %s pump status information"),
+    StateRow(kStateTerminated, nullptr),
+    StateRow(kStateNotFound, nullptr, StatusAction::kError, "%s Error :-\nInstrument Not Found"),
+    StateRow(9, nullptr, StatusAction::kError, "%s Error :-\nInstrument Not Found"),
+    StatesFromRow(10, nullptr, StatusAction::kNotReady, "%s is currently busy"),
+};
 
 // The status elements the control takes figures from, in the order it reads them. The status
 // XML also carries State, FlowSourceA, FlowSourceB, VentState, AuxiliaryFlow and
@@ -59,36 +72,16 @@ const platform::XmlPathSet& StatusElementPaths() {
   return paths;
 }
 
-// "<label><suffix>", as the status texts read.
-std::string Labelled(const char* label, std::string_view suffix) {
-  std::string text(label);
-  text += suffix;
-  return text;
-}
-
 }  // namespace
 
-class CCorvanGenPumpPlugInCtrl::CCorvanGenPumpPluginCtrlData {
+class PumpControlState : public ControlSkeleton {
  public:
-  CCorvanGenPumpPluginCtrlData(LONG inletNumber, const std::string& key)
-      : logger(kLoggerName),
-        connection(PumpConnectionProfile(), logger, key, inletNumber),
-        label(key),
-        readback(std::make_unique<CRawHandleReadback>(1)) {}
+  PumpControlState(LONG inletNumber, const std::string& key)
+      : ControlSkeleton(kLoggerName, PumpConnectionProfile(), key, inletNumber) {
+    label = key;
+  }
 
-  // Declared first: the connection logs through it until its own end.
-  CInletEventLogger logger;
-  ComponentConnection connection;
-  CInletRawDataManager* rawDataManager = nullptr;  // the host's
-
-  int running = 0;
-  std::string label;
-
-  std::vector<CAnalogChannelDesc> channels;
-  // Per channel: its unusable sampling rate has been reported.
-  std::vector<bool> rateReported;
-  std::unique_ptr<CRawHandleReadback> readback;
-  int channelsOpen = 0;
+  ReadbackSet readbacks;
 
   float flow = 0.0f;
   float compositionA = 0.0f;
@@ -106,52 +99,31 @@ class CCorvanGenPumpPlugInCtrl::CCorvanGenPumpPluginCtrlData {
   std::u16string statusXml;
   platform::XmlDocument statusDocument;
 
-  IInstrument* Instrument() const { return connection.Instrument(); }
   IDetector* Detector() const { return connection.Detector(); }
-  const std::string& Key() const { return connection.InstrumentKey(); }
-
-  void Trace(const char* text) { logger.Log(LogType::Information, LogLevel::Trace, text); }
 
   // Latches `text` (a format with the label) as the control's error.
   void LatchLabelled(const char* format) {
     connection.LatchError(platform::StrFormat(format, label.c_str()));
   }
-
-  // An exception from a component or the platform, turned into a latched failure of `what`.
-  void ReportException(const char* what, std::exception_ptr error) {
-    HRESULT hr = E_UNEXPECTED;
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-      hr = E_OUTOFMEMORY;
-    } catch (...) {
-    }
-    connection.FailedMessage(hr, what);
-  }
 };
 
 CCorvanGenPumpPlugInCtrl::CCorvanGenPumpPlugInCtrl(LONG inletNumber,
                                                    const std::string& instrumentKey)
-    : m_pData(std::make_unique<CCorvanGenPumpPluginCtrlData>(inletNumber, instrumentKey)) {
-  try {
-    if (!platform::host::RegGetInstrumentLabel(instrumentKey, m_pData->label))
-      m_pData->label = kLabelNotFound;
-  } catch (...) {
-    m_pData->label = kLabelNotFound;
-  }
+    : m_state(std::make_unique<PumpControlState>(inletNumber, instrumentKey)) {
+  m_state->ReadLabel();
 }
 
 CCorvanGenPumpPlugInCtrl::~CCorvanGenPumpPlugInCtrl() {
-  try {
-    if (m_pData->Detector()) {
+  PumpControlState& pump = *m_state;
+  ControlSkeleton::Quietly([&] {
+    if (pump.Detector()) {
       CloseRawHandle(true);
-      m_pData->connection.ReleaseDetector();
+      pump.connection.ReleaseDetector();
     }
-    m_pData->connection.ReleaseExclusiveQuietly(
+    pump.connection.ReleaseExclusiveQuietly(
         "ReleaseExclusive() call returned successfully in ~CCorvanGenPumpPlugInCtrl()");
-    m_pData->connection.ReleaseInterfaces();
-  } catch (...) {
-  }
+    pump.connection.ReleaseInterfaces();
+  });
 }
 
 int CCorvanGenPumpPlugInCtrl::InitialiseComms() {
@@ -159,168 +131,136 @@ int CCorvanGenPumpPlugInCtrl::InitialiseComms() {
 }
 
 int CCorvanGenPumpPlugInCtrl::Initialise() {
-  CCorvanGenPumpPluginCtrlData& d = *m_pData;
-  try {
-    d.running = 0;
-    d.connection.ClearErrorLatch();
-    return d.connection.Connect();
-  } catch (...) {
-    d.ReportException("Initialise", std::current_exception());
-    return 0;
-  }
+  PumpControlState& pump = *m_state;
+  return pump.Guard("Initialise", 0, [&] {
+    pump.running = 0;
+    pump.connection.ClearErrorLatch();
+    return pump.connection.Connect();
+  });
 }
 
 int CCorvanGenPumpPlugInCtrl::GenericOp(DWORD code, LONG parameter) {
-  try {
-    return m_pData->connection.GenericOp(code, parameter, [this](const std::string* name) {
+  return ControlSkeleton::Quietly(1, [&] {
+    return m_state->connection.GenericOp(code, parameter, [this](const std::string* name) {
       if (name) {
         StartMethod(*name);
       } else {
         StartMethod();
       }
     });
-  } catch (...) {
-    return 1;
-  }
+  });
 }
 
 int CCorvanGenPumpPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
-  CCorvanGenPumpPluginCtrlData& d = *m_pData;
-  ComponentConnection& c = d.connection;
+  PumpControlState& pump = *m_state;
+  ComponentConnection& connection = pump.connection;
   const auto reportLatched = [&] {
-    status.SetErrorInfo(c.ErrorText());
-    status.GetError() = kErrorFlag;
+    status.SetErrorInfo(connection.ErrorText());
+    status.GetError() = kStatusErrorFlag;
   };
-  try {
-    if (c.ErrorLatched()) {
-      reportLatched();
-      CloseRawHandle(false);
-      return 1;
-    }
-
-    d.compositionA = d.compositionB = d.compositionC = d.compositionD = 0.0f;
-    d.runTime = 0.0f;
-    d.pressure = 0.0f;
-    d.pumpOn = 0;
-
-    LONG state = 0;
-    BYTE offersError = 0;
-    std::u16string& statusXml = d.statusXml;
-    statusXml.clear();
-    bool detailRead = false;
-    if (IInstrument* instrument = d.Instrument(); !instrument) {
-      c.LatchError(kNotCreated);
-      reportLatched();
-    } else {
-      const HRESULT hr = instrument->GetStatusDetail(&state, &offersError, &statusXml);
-      detailRead = SUCCEEDED(hr);
-      instrument->GetStatus(&state, &offersError);
-      if (detailRead) {
-        d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                           "GetStatusDetail() call return value:\nCurrent State: %d\tError "
-                           "flag:bOffersError:%d",
-                           static_cast<int>(state), static_cast<int>(offersError));
-      }
-      if (!detailRead && !c.ErrorLatched()) {
-        c.FailedMessage(hr, "GetStatusDetail");
-        // Reported with this poll: the host's last poll of a run must see it.
-        reportLatched();
-      } else if (offersError && GetAlarm() == kFatalAlarm) {
-        c.LatchError(c.ErrorText());
-        reportLatched();
-      }
-    }
-
-    if (d.running && state != kStateRunning) {
-      if (d.Detector()) {
-        GetChannelData(true);
-        CloseRawHandle(false);
-      }
-      if (c.ComponentKind() != "Zephane") {
-        d.Trace("ResetInstrumentPrivileges() of SIP called");
-        if (ISystemInstrumentProxy* proxy = c.SystemProxy()) proxy->ResetInstrumentPrivileges();
-      }
-      d.running = 0;
-      // A run whose last readback values were lost ends with this poll's error.
-      if (c.ErrorLatched()) reportLatched();
-    }
-
-    if (detailRead && !c.ErrorLatched()) {
-      std::string text;
-      const char* label = d.label.c_str();
-      switch (state) {
-        case kStateInitializing:
-          text = Labelled(label, " pump - Initializing");
-          break;
-        case kStateIdle:
-          text = Labelled(label, " pump -  Idle");
-          break;
-        case kStateReadyToTrigger:
-          text = Labelled(label, " pump - Ready to Trigger");
-          break;
-        case kStateBusy:
-        case kStateDiagnostics:
-          text = Labelled(label, " pump - Busy");
-          break;
-        case kStateRunning:
-          d.running = 1;
-          status.GetRunning() = 1;
-          break;
-        case kStateOperationFailed:
-          d.LatchLabelled("Failed to obtain %s pump status information");
+  return pump.GuardWith(
+      "ReadStatus",
+      [&] {
+        if (connection.ErrorLatched()) {
           reportLatched();
-          break;
-        case kStateTerminated:
-          break;
-        case kStateNotFound:
-        case 9:
-          status.SetErrorInfo(platform::StrFormat("%s Error :-\nInstrument Not Found", label));
-          status.GetError() = kErrorFlag;
-          break;
-        default:
-          if (state > 9) {
-            status.SetNotReadyInfo(platform::StrFormat("%s is currently busy", label));
-            status.GetNotReady() = kNotReadyFlag;
+          CloseRawHandle(false);
+          return 1;
+        }
+
+        pump.compositionA = pump.compositionB = pump.compositionC = pump.compositionD = 0.0f;
+        pump.runTime = 0.0f;
+        pump.pressure = 0.0f;
+        pump.pumpOn = 0;
+
+        LONG state = 0;
+        BYTE offersError = 0;
+        std::u16string& statusXml = pump.statusXml;
+        statusXml.clear();
+        bool detailRead = false;
+        if (IInstrument* instrument = pump.Instrument(); !instrument) {
+          connection.LatchError(kNotCreated);
+          reportLatched();
+        } else {
+          const HRESULT hr = instrument->GetStatusDetail(&state, &offersError, &statusXml);
+          detailRead = SUCCEEDED(hr);
+          instrument->GetStatus(&state, &offersError);
+          if (detailRead) {
+            pump.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                                  "GetStatusDetail() call return value:\nCurrent State: %d\tError "
+                                  "flag:bOffersError:%d",
+                                  static_cast<int>(state), static_cast<int>(offersError));
           }
-          break;
-      }
-      status.SetStatusInfo(text);
+          if (!detailRead && !connection.ErrorLatched()) {
+            connection.FailedMessage(hr, "GetStatusDetail");
+            // Reported with this poll: the host's last poll of a run must see it.
+            reportLatched();
+          } else if (offersError && GetAlarm() == kFatalAlarmLevel) {
+            connection.LatchError(connection.ErrorText());
+            reportLatched();
+          }
+        }
 
-      if (!c.ErrorLatched() && status.GetNotReady() != kNotReadyFlag &&
-          ProcessStatusDetail(statusXml)) {
-        status.GetPumpOn() = d.pumpOn;
-        status.GetFlow() = d.flow;
-        status.GetRunning() = d.running;
-        status.GetPercentA() = d.compositionA;
-        status.GetPercentB() = d.compositionB;
-        status.GetPercentC() = d.compositionC;
-        status.GetPercentD() = d.compositionD;
-        status.GetTime() = d.runTime;
-        status.GetHighPressure() = d.pressure;
-        platform::QLStatusSetFloat(kAuxiliaryStatus1, d.auxiliary1);
-        platform::QLStatusSetFloat(kAuxiliaryStatus2, d.auxiliary2);
-      }
-      if (c.ErrorLatched()) reportLatched();
-    }
+        if (pump.running && state != kStateRunning) {
+          if (pump.Detector()) {
+            GetChannelData(true);
+            CloseRawHandle(false);
+          }
+          pump.ResetPrivilegesAfterRun("ResetInstrumentPrivileges() of SIP called");
+          pump.running = 0;
+          // A run whose last readback values were lost ends with this poll's error.
+          if (connection.ErrorLatched()) reportLatched();
+        }
 
-    if (d.Detector() && d.running) GetChannelData();
-  } catch (...) {
-    d.ReportException("ReadStatus", std::current_exception());
-    reportLatched();
-  }
-  return 1;
+        if (detailRead && !connection.ErrorLatched()) {
+          const StatusTranslation translation = TranslateState(kPumpStates, state, pump.label);
+          if (translation.action == StatusAction::kOperationFailed) {
+            connection.LatchError(translation.report);
+            reportLatched();
+          } else {
+            ReportTranslation(translation, status);
+          }
+          if (translation.action == StatusAction::kRunning) {
+            pump.running = 1;
+            status.GetRunning() = 1;
+          }
+          status.SetStatusInfo(translation.text);
+
+          if (!connection.ErrorLatched() && status.GetNotReady() != kStatusNotReadyFlag &&
+              ProcessStatusDetail(statusXml)) {
+            status.GetPumpOn() = pump.pumpOn;
+            status.GetFlow() = pump.flow;
+            status.GetRunning() = pump.running;
+            status.GetPercentA() = pump.compositionA;
+            status.GetPercentB() = pump.compositionB;
+            status.GetPercentC() = pump.compositionC;
+            status.GetPercentD() = pump.compositionD;
+            status.GetTime() = pump.runTime;
+            status.GetHighPressure() = pump.pressure;
+            platform::QLStatusSetFloat(kAuxiliaryStatus1, pump.auxiliary1);
+            platform::QLStatusSetFloat(kAuxiliaryStatus2, pump.auxiliary2);
+          }
+          if (connection.ErrorLatched()) reportLatched();
+        }
+
+        if (pump.Detector() && pump.running) GetChannelData();
+        return 1;
+      },
+      [&] {
+        reportLatched();
+        return 1;
+      });
 }
 
 int CCorvanGenPumpPlugInCtrl::ProcessStatusDetail(const std::u16string& statusXml) {
-  CCorvanGenPumpPluginCtrlData& d = *m_pData;
+  PumpControlState& pump = *m_state;
   int result = 1;
-  float flowCandidate = d.flow;
+  float flowCandidate = pump.flow;
   float factor = 1.0f;
   // The units describe a flow read from this detail; the stored flow is already in mL/min and
   // must not be scaled again by a detail that gives units alone.
   bool flowRead = false;
   try {
-    platform::XmlDocument& document = d.statusDocument;
+    platform::XmlDocument& document = pump.statusDocument;
     if (document.LoadXml(statusXml)) {
       platform::XmlNode nodes[kCount];
       StatusElementPaths().Select(document.DocumentElement(), nodes);
@@ -332,27 +272,27 @@ int CCorvanGenPumpPlugInCtrl::ProcessStatusDetail(const std::u16string& statusXm
           case kFlow:
             flowCandidate = platform::LeadingFloat(text);
             flowRead = true;
-            d.Trace("Flow rate obtained from the status string");
+            pump.Trace("Flow rate obtained from the status string");
             break;
           case kFlowUnits:
             factor = platform::EqualsNoCase(text, "mL/min") ? 1.0f : 0.001f;
-            d.Trace("Flow units obtained from the status string");
+            pump.Trace("Flow units obtained from the status string");
             break;
           case kCompositionA:
-            d.compositionA = platform::LeadingFloat(text);
-            d.Trace("Pump A composition obtained from the status string");
+            pump.compositionA = platform::LeadingFloat(text);
+            pump.Trace("Pump A composition obtained from the status string");
             break;
           case kCompositionB:
-            d.compositionB = platform::LeadingFloat(text);
-            d.Trace("Pump B composition obtained from the status string");
+            pump.compositionB = platform::LeadingFloat(text);
+            pump.Trace("Pump B composition obtained from the status string");
             break;
           case kRunTime:
-            d.runTime = platform::LeadingFloat(text);
-            d.Trace("Run time obtained from the status string");
+            pump.runTime = platform::LeadingFloat(text);
+            pump.Trace("Run time obtained from the status string");
             break;
           case kPressure:
-            d.pressure = platform::LeadingFloat(text);
-            d.Trace("Pump current pressure obtained from the status string");
+            pump.pressure = platform::LeadingFloat(text);
+            pump.Trace("Pump current pressure obtained from the status string");
             break;
           default:
             break;
@@ -360,20 +300,20 @@ int CCorvanGenPumpPlugInCtrl::ProcessStatusDetail(const std::u16string& statusXm
       }
     }
   } catch (const std::bad_alloc&) {
-    d.connection.FailedMessage(E_OUTOFMEMORY, "Creating XML DOM document interface");
+    pump.connection.FailedMessage(E_OUTOFMEMORY, "Creating XML DOM document interface");
     return 0;
   } catch (...) {
     result = 0;
   }
-  if (flowRead) d.flow = flowCandidate * factor;
-  d.pumpOn = flowCandidate > 0.0f ? 1 : 0;
+  if (flowRead) pump.flow = flowCandidate * factor;
+  pump.pumpOn = flowCandidate > 0.0f ? 1 : 0;
   return result;
 }
 
 int CCorvanGenPumpPlugInCtrl::SwitchPump(Switch value) {
-  CCorvanGenPumpPluginCtrlData& d = *m_pData;
-  try {
-    IInstrument* instrument = d.Instrument();
+  PumpControlState& pump = *m_state;
+  return pump.Guard("SwitchPump", 0, [&] {
+    IInstrument* instrument = pump.Instrument();
     // Nothing to switch before Initialise has created the component.
     if (!instrument) return 0;
     const std::string xml =
@@ -381,23 +321,20 @@ int CCorvanGenPumpPlugInCtrl::SwitchPump(Switch value) {
         (value != 0 ? "On" : "Off") + "</Pump></Functions>";
     int result = 1;
     if (const HRESULT hr = instrument->RunFunctions(platform::ToUtf16(xml)); FAILED(hr)) {
-      d.connection.FailedMessage(hr, "SwitchPump");
+      pump.connection.FailedMessage(hr, "SwitchPump");
       result = 0;
     }
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "RunFunctions() HVR method called with xml string:%s", xml.c_str());
+    pump.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                          "RunFunctions() HVR method called with xml string:%s", xml.c_str());
     platform::Sleep(kSwitchSettleMs);
     return result;
-  } catch (...) {
-    d.ReportException("SwitchPump", std::current_exception());
-    return 0;
-  }
+  });
 }
 
 int CCorvanGenPumpPlugInCtrl::LoadMethod(const std::string& name, const std::string& hplcPath) {
-  CCorvanGenPumpPluginCtrlData& d = *m_pData;
-  try {
-    const std::string path = platform::host::AddMethodFileExtension(name, d.Key());
+  PumpControlState& pump = *m_state;
+  return pump.Guard("LoadMethod", 0, [&] {
+    const std::string path = platform::host::AddMethodFileExtension(name, pump.Key());
     int value74 = 0;
     int value75 = 0;
     ReadHplcImportFlags(value74, value75);
@@ -406,7 +343,7 @@ int CCorvanGenPumpPlugInCtrl::LoadMethod(const std::string& name, const std::str
     try {
       CCorvanGenPlugInPumpMethod method;
       method.Load(path);
-      method.SetPumpInfo(d.connection.SolventCount(), d.label);
+      method.SetPumpInfo(pump.connection.SolventCount(), pump.label);
       if (value74 != 0) {
         method.ImportHplcMethodType0(hplcPath);
       } else if (value75 != 0) {
@@ -415,14 +352,9 @@ int CCorvanGenPumpPlugInCtrl::LoadMethod(const std::string& name, const std::str
         method.ImportHplcMethod(hplcPath);
       }
       method.GetMethodXml(xml);
-    } catch (const platform::FileException& e) {
-      platform::host::ShowErrorReport(e.what());
-      return 0;
-    } catch (const std::bad_alloc&) {
-      platform::host::ShowErrorReport("Out of memory.");
-      return 0;
-    } catch (const std::exception& e) {
-      platform::host::ShowErrorReport(e.what());
+    } catch (...) {
+      // What is not the file's, the memory's or the parser's is the guard's.
+      if (!ShowMethodReadError(std::current_exception())) throw;
       return 0;
     }
     // A file that loads as no method is refused like one that cannot be read.
@@ -431,10 +363,7 @@ int CCorvanGenPumpPlugInCtrl::LoadMethod(const std::string& name, const std::str
       return 0;
     }
     return DoLoadMethod(xml);
-  } catch (...) {
-    d.ReportException("LoadMethod", std::current_exception());
-    return 0;
-  }
+  });
 }
 
 int CCorvanGenPumpPlugInCtrl::LoadMethod(const std::string& name) {
@@ -442,22 +371,22 @@ int CCorvanGenPumpPlugInCtrl::LoadMethod(const std::string& name) {
 }
 
 int CCorvanGenPumpPlugInCtrl::DoLoadMethod(const std::u16string& methodXml) {
-  CCorvanGenPumpPluginCtrlData& d = *m_pData;
-  ComponentConnection& c = d.connection;
-  try {
-    IInstrument* instrument = d.Instrument();
+  PumpControlState& pump = *m_state;
+  ComponentConnection& connection = pump.connection;
+  return pump.Guard("DoLoadMethod", 0, [&] {
+    IInstrument* instrument = pump.Instrument();
     if (!instrument) return 0;
 
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace, "Load method.file name : %s",
-                       platform::ToUtf8(methodXml).c_str());
+    pump.logger.LogFormat(LogType::Information, LogLevel::Trace, "Load method.file name : %s",
+                          platform::ToUtf8(methodXml).c_str());
     if (const HRESULT hr = instrument->SetupMethod(methodXml, 0, 0, std::u16string()); FAILED(hr)) {
-      c.FailedMessage(hr, "SetupMethod");
+      connection.FailedMessage(hr, "SetupMethod");
       return 0;
     }
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "SetupMethod() called with output value\n:bGotoInitialConditions: "
-                       "%d\tbNoEventRun : %d",
-                       0, 0);
+    pump.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                          "SetupMethod() called with output value\n:bGotoInitialConditions: "
+                          "%d\tbNoEventRun : %d",
+                          0, 0);
 
     // The component decides how long reaching method conditions takes; the wait ends only on
     // its answer.
@@ -466,28 +395,28 @@ int CCorvanGenPumpPlugInCtrl::DoLoadMethod(const std::u16string& methodXml) {
     BYTE offersError = 0;
     do {
       if (const HRESULT hr = instrument->AtMethodConditions(&atConditions); FAILED(hr)) {
-        c.FailedMessage(hr, "AtMethodConditions: Failed");
+        connection.FailedMessage(hr, "AtMethodConditions: Failed");
         return 0;
       }
       platform::Sleep(kPollIntervalMs);
       if (const HRESULT hr = instrument->GetStatus(&state, &offersError); FAILED(hr)) {
-        c.FailedMessage(hr, "GetStatus in DoLoadMethod() Failed");
+        connection.FailedMessage(hr, "GetStatus in DoLoadMethod() Failed");
         return 0;
       }
       if (state == kStateNotFound || state == kStateOperationFailed) {
-        d.LatchLabelled(
+        pump.LatchLabelled(
             "Failed to obtain %s pump status information waiting for method conditions");
         return 0;
       }
     } while (!atConditions);
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "AtMethodConditions() returned successfully with output param: %d",
-                       static_cast<int>(atConditions));
+    pump.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                          "AtMethodConditions() returned successfully with output param: %d",
+                          static_cast<int>(atConditions));
 
     const BYTE externalTrigger = platform::host::GetPumpTriggeredByContactClosure() != 0 ? 1 : 0;
-    d.Trace("EnableRun() HVR method called ");
+    pump.Trace("EnableRun() HVR method called ");
     if (const HRESULT hr = instrument->EnableRun(externalTrigger, 0); FAILED(hr)) {
-      c.FailedMessage(hr, "EnableRun");
+      connection.FailedMessage(hr, "EnableRun");
       return 0;
     }
 
@@ -495,74 +424,65 @@ int CCorvanGenPumpPlugInCtrl::DoLoadMethod(const std::u16string& methodXml) {
     instrument->GetStatus(&state, &offersError);
     while (state != kStateReadyToTrigger) {
       if (const HRESULT hr = instrument->GetStatus(&state, &offersError); FAILED(hr)) {
-        c.FailedMessage(hr, "GetStatus in DoLoad() failed");
+        connection.FailedMessage(hr, "GetStatus in DoLoad() failed");
         return 0;
       }
       if (state == kStateNotFound || state == kStateOperationFailed) {
-        d.LatchLabelled("Failed to obtain %s pump status information ready to trigger");
+        pump.LatchLabelled("Failed to obtain %s pump status information ready to trigger");
         return 0;
       }
       platform::Sleep(kPollIntervalMs);
     }
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "DoLoadMethod() method invoked GetStatus()  call returned with output "
-                       "param:\ncurrentState:%d\tbOffersError:%d",
-                       static_cast<int>(state), static_cast<int>(offersError));
-    d.Trace("Exiting LoadMethod\n");
+    pump.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                          "DoLoadMethod() method invoked GetStatus()  call returned with output "
+                          "param:\ncurrentState:%d\tbOffersError:%d",
+                          static_cast<int>(state), static_cast<int>(offersError));
+    pump.Trace("Exiting LoadMethod\n");
 
-    d.channelsOpen = 0;
+    pump.readbacks.open = false;
     if (IsStatus74Set() || IsStatus75Set()) return 1;
-    IDetector* detector = d.Detector();
+    IDetector* detector = pump.Detector();
     if (!detector) return 1;
 
-    d.channels.clear();
-    d.rateReported.clear();
+    pump.readbacks.Forget();
     std::vector<ChannelDescription> records;
     if (const HRESULT hr = detector->GetChannels(&methodXml, &records); FAILED(hr)) {
-      d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                         "Pump GetChannels failed with HRESULT = %d", static_cast<int>(hr));
-      c.FailedMessage(hr, "GetChannels() Failed");
+      pump.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                            "Pump GetChannels failed with HRESULT = %d", static_cast<int>(hr));
+      connection.FailedMessage(hr, "GetChannels() Failed");
       return 0;
     }
     const int count = static_cast<int>(records.size());
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "DoLoadMethod() method invoked GetChannels() call returned with output "
-                       "param:channel count:%d",
-                       count);
+    pump.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                          "DoLoadMethod() method invoked GetChannels() call returned with output "
+                          "param:channel count:%d",
+                          count);
 
-    if (OpenReadbackChannels(records, d.channels, d.rateReported, d.rawDataManager,
-                             d.readback.get()))
-      d.channelsOpen = 1;
+    pump.readbacks.Open(records);
     return 1;
-  } catch (...) {
-    d.ReportException("DoLoadMethod", std::current_exception());
-    return 0;
-  }
+  });
 }
 
 int CCorvanGenPumpPlugInCtrl::StartMethod() {
-  CCorvanGenPumpPluginCtrlData& d = *m_pData;
-  try {
-    d.Trace("Triggering method.");
-    if (IInstrument* instrument = d.Instrument()) {
+  PumpControlState& pump = *m_state;
+  return pump.Guard("StartMethod", 0, [&] {
+    pump.Trace("Triggering method.");
+    if (IInstrument* instrument = pump.Instrument()) {
       const BYTE externalTrigger = platform::host::GetPumpTriggeredByContactClosure() != 0 ? 1 : 0;
-      d.Trace("EnableRun() HVR method called in StartMethod()");
+      pump.Trace("EnableRun() HVR method called in StartMethod()");
       if (const HRESULT hr = instrument->EnableRun(externalTrigger, 0); FAILED(hr)) {
-        d.connection.FailedMessage(hr, "EnableRun");
+        pump.connection.FailedMessage(hr, "EnableRun");
         return 0;
       }
-      d.Trace("TriggerMethod() HVR method called ");
+      pump.Trace("TriggerMethod() HVR method called ");
       if (const HRESULT hr = instrument->TriggerMethod(); FAILED(hr)) {
-        d.connection.FailedMessage(hr, "TriggerMethod");
+        pump.connection.FailedMessage(hr, "TriggerMethod");
         return 0;
       }
     }
-    d.Trace("Exiting StartMethod\n");
+    pump.Trace("Exiting StartMethod\n");
     return 1;
-  } catch (...) {
-    d.ReportException("StartMethod", std::current_exception());
-    return 0;
-  }
+  });
 }
 
 int CCorvanGenPumpPlugInCtrl::StartMethod(const std::string& name) {
@@ -572,62 +492,47 @@ int CCorvanGenPumpPlugInCtrl::StartMethod(const std::string& name) {
 }
 
 int CCorvanGenPumpPlugInCtrl::StopMethod() {
-  CCorvanGenPumpPluginCtrlData& d = *m_pData;
-  try {
-    IInstrument* instrument = d.Instrument();
+  PumpControlState& pump = *m_state;
+  return pump.Guard("StopMethod", 0, [&] {
+    IInstrument* instrument = pump.Instrument();
     // Nothing runs before Initialise has created the component.
     if (!instrument) return 0;
-    d.Trace("StopMethod() invoked");
+    pump.Trace("StopMethod() invoked");
     instrument->ReleaseExclusive();
-    d.Trace("ReleaseExclusive() HVR method called ");
+    pump.Trace("ReleaseExclusive() HVR method called ");
     if (const HRESULT hr = instrument->Stop(0); FAILED(hr)) {
-      d.connection.FailedMessage(hr, "Stop");
+      pump.connection.FailedMessage(hr, "Stop");
       return 0;
     }
-    d.Trace("Stop() HVR method called ");
-    d.running = 0;
-    if (d.Detector()) CloseRawHandle(false);
+    pump.Trace("Stop() HVR method called ");
+    pump.running = 0;
+    if (pump.Detector()) CloseRawHandle(false);
     return 1;
-  } catch (...) {
-    d.ReportException("StopMethod", std::current_exception());
-    return 0;
-  }
+  });
 }
 
 int CCorvanGenPumpPlugInCtrl::CloseDownComms() {
-  try {
-    return m_pData->connection.CloseDownComms();
-  } catch (...) {
-    return 1;
-  }
+  return ControlSkeleton::Quietly(1, [&] { return m_state->connection.CloseDownComms(); });
 }
 
 int CCorvanGenPumpPlugInCtrl::GetMethodLength(const std::string& path, float& length) {
-  CCorvanGenPumpPluginCtrlData& d = *m_pData;
-  try {
-    std::string runTime;
-    if (!ReadXmlFileValue(path, u"//RunTime", &runTime)) return 0;
-    length = platform::LeadingFloat(runTime);
-    d.Trace("Instrument run time obtained from the status string");
-    return 1;
-  } catch (...) {
-    return 0;
-  }
+  return m_state->ReadMethodLength(RunTimeRule::kFirstAnywhere, path, length);
 }
 
 int CCorvanGenPumpPlugInCtrl::WriteExpRecord(CGenericExpRecord& record, const std::string& name,
                                              std::string hplcPath, eRunType runType) {
-  CCorvanGenPumpPluginCtrlData& d = *m_pData;
-  try {
-    record.AppendText(d.label.c_str());
+  PumpControlState& pump = *m_state;
+  ControlSkeleton::Quietly([&] {
+    record.AppendText(pump.label.c_str());
     record.AppendText("\n\n");
 
-    const std::string path = name + "." + platform::host::GetMethodExtensionForInstrument(d.Key());
+    const std::string path =
+        name + "." + platform::host::GetMethodExtensionForInstrument(pump.Key());
     std::u16string xml;
     try {
       CCorvanGenPlugInPumpMethod method;
       method.Load(path);
-      method.SetPumpInfo(d.connection.SolventCount(), d.label);
+      method.SetPumpInfo(pump.connection.SolventCount(), pump.label);
       switch (runType) {
         case eRunType0:
           method.ImportHplcMethodType0(hplcPath);
@@ -645,12 +550,11 @@ int CCorvanGenPumpPlugInCtrl::WriteExpRecord(CGenericExpRecord& record, const st
       xml.clear();
     }
 
-    AppendMethodReport(record, d.logger, d.Instrument(), xml,
-                       d.label + "control's PrintMethod is not implemented.\n");
+    AppendMethodReport(record, pump.logger, pump.Instrument(), xml,
+                       pump.label + "control's PrintMethod is not implemented.\n");
     record.AppendText("\n\n");
-  } catch (...) {
-    // The print is best effort; the host goes on with the run.
-  }
+  });
+  // The print is best effort; the host goes on with the run.
   return 1;
 }
 
@@ -659,17 +563,17 @@ int CCorvanGenPumpPlugInCtrl::WriteExpRecord(CGenericExpRecord& record, const st
 }
 
 void CCorvanGenPumpPlugInCtrl::InitialiseRawDataManager(CInletRawDataManager* manager) {
-  CCorvanGenPumpPluginCtrlData& d = *m_pData;
-  d.Trace("InitialiseRawDataManager() called");
-  if (!d.rawDataManager && manager) d.rawDataManager = manager;
+  PumpControlState& pump = *m_state;
+  pump.Trace("InitialiseRawDataManager() called");
+  pump.readbacks.TakeManager(manager);
 }
 
 int CCorvanGenPumpPlugInCtrl::PumpOn() {
-  return m_pData->pumpOn;
+  return m_state->pumpOn;
 }
 
 int CCorvanGenPumpPlugInCtrl::MethodRunning() {
-  return m_pData->running;
+  return m_state->running;
 }
 
 int CCorvanGenPumpPlugInCtrl::PostRunning() {
@@ -681,72 +585,42 @@ int CCorvanGenPumpPlugInCtrl::NotReady(std::string& /*text*/) {
 }
 
 int CCorvanGenPumpPlugInCtrl::Error(std::string& /*text*/) {
-  m_pData->Trace("Error() method called\n");
+  m_state->Trace("Error() method called\n");
   return 1;
 }
 
 void CCorvanGenPumpPlugInCtrl::FailedMessage(HRESULT result, const char* what) {
-  m_pData->connection.FailedMessage(result, what);
+  m_state->connection.FailedMessage(result, what);
 }
 
 int CCorvanGenPumpPlugInCtrl::GetAlarm() {
-  return m_pData->connection.GetAlarm();
+  return m_state->connection.GetAlarm();
 }
 
 void CCorvanGenPumpPlugInCtrl::GetChannelData(bool last) {
-  CCorvanGenPumpPluginCtrlData& d = *m_pData;
-  IDetector* detector = d.Detector();
-  if (!d.channelsOpen || !detector) return;
-  try {
-    const LONG lost = ReadReadbackChannels(
-        *detector, d.channels, d.rateReported,
-        {d.rawDataManager, d.readback.get(), d.channelsOpen != 0, last}, d.logger, {},
-        [&](LONG position, LONG length) {
-          d.logger.LogFormat(
-              LogType::FatalError, LogLevel::Trace,
-              "GetData() call output param:\nChannel number %d:\tdata bytes length %d",
-              static_cast<int>(position), static_cast<int>(length));
-        });
-    // The run's readback values are not whole: the host must not take the run for complete.
-    if (lost >= 0)
-      d.connection.LatchError(platform::StrFormat(
-          "The last readback values of channel %d could not be read from the instrument.",
-          static_cast<int>(lost) + 1));
-  } catch (...) {
-    d.ReportException("GetChannelData", std::current_exception());
-  }
+  PumpControlState& pump = *m_state;
+  pump.readbacks.Collect(pump, pump.Detector(), last, false,
+                         "GetData() call output param:\nChannel number %d:\tdata bytes length %d");
 }
 
 void CCorvanGenPumpPlugInCtrl::CloseRawHandle(bool forcedClose) {
-  CCorvanGenPumpPluginCtrlData& d = *m_pData;
-  try {
-    if (d.rawDataManager && (d.channelsOpen || forcedClose)) {
-      CommonRawCommand::RawCommandCloseData close;
-      close.handle = d.readback.get();
-      close.flag = forcedClose ? 1 : 0;
-      d.rawDataManager->AddCloseChannelCommand(close);
-      d.channelsOpen = 0;
-    }
-  } catch (...) {
-    d.channelsOpen = 0;
-  }
-  d.running = 0;
+  PumpControlState& pump = *m_state;
+  pump.readbacks.Close(forcedClose);
+  pump.running = 0;
 }
 
 bool CCorvanGenPumpPlugInCtrl::GetSolventMonitorStatusDetail(std::u16string& statusXml) {
-  CCorvanGenPumpPluginCtrlData& d = *m_pData;
-  try {
-    IInstrument* instrument = d.Instrument();
+  PumpControlState& pump = *m_state;
+  return ControlSkeleton::Quietly(false, [&] {
+    IInstrument* instrument = pump.Instrument();
     if (!instrument) return false;
     LONG state = 0;
     BYTE offersError = 0;
     if (FAILED(instrument->GetStatusDetail(&state, &offersError, &statusXml))) return false;
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "GetSolventMonitorStatusDetail() method invoked GetStatusDetail() call "
-                       "returned with output param: currentState %d:bHasErrors %d",
-                       static_cast<int>(state), static_cast<int>(offersError));
+    pump.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                          "GetSolventMonitorStatusDetail() method invoked GetStatusDetail() call "
+                          "returned with output param: currentState %d:bHasErrors %d",
+                          static_cast<int>(state), static_cast<int>(offersError));
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }

@@ -15,6 +15,8 @@
 #include "core/ReadbackChannels.h"
 #include "platform/Types.h"
 
+class PumpControlState;
+
 class CCorvanGenPumpPlugInCtrl : public CPump {
  public:
   // GetData calls allowed to one readback channel in one GetChannelData. A component that never
@@ -77,6 +79,5 @@ class CCorvanGenPumpPlugInCtrl : public CPump {
   int DoLoadMethod(const std::u16string& methodXml);
 
  private:
-  class CCorvanGenPumpPluginCtrlData;
-  std::unique_ptr<CCorvanGenPumpPluginCtrlData> m_pData;
+  std::unique_ptr<PumpControlState> m_state;
 };

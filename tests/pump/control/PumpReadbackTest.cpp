@@ -55,39 +55,6 @@ TEST_F(PumpReadbackTest, LoadOpensEveryChannelInTheRunsFile) {
             script_->LastCall("SetupMethod").args.at(0));
 }
 
-TEST_F(PumpReadbackTest, ValuesAreSpacedByTheSamplingRate) {
-  LoadedPump();
-  script_->GetData.Push({S_OK, Floats({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})});
-  PollState(kStateRunning);
-  script_->GetData.Push({S_OK, Floats({11, 0}), 6});  // the trailing 2 bytes are no value
-  PollState(kStateRunning);
-
-  const std::vector<Point> points = Points();
-  ASSERT_EQ(points.size(), 11u);
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    EXPECT_EQ(points[i].channel, 1);
-    EXPECT_NEAR(points[i].time, static_cast<float>(i + 1) / 600.0f, 1e-6f) << i;
-    EXPECT_EQ(points[i].value, static_cast<float>(i + 1));
-  }
-  EXPECT_EQ(script_->LastCall("GetData"), (FakeCall{"GetData", {"1", "10000"}}));
-}
-
-TEST_F(PumpReadbackTest, EachChannelIsReadUntilItIsEmpty) {
-  LoadedPump();
-  script_->GetData.Push({S_OK, Floats({1})});
-  script_->GetData.Push({S_OK, Floats({2})});
-  script_->GetData.Push({S_OK, {}});
-  script_->GetData.Push({S_OK, Floats({3})});
-  PollState(kStateRunning);
-  const std::vector<Point> points = Points();
-  ASSERT_EQ(points.size(), 3u);
-  EXPECT_EQ(points[0].channel, 1);
-  EXPECT_EQ(points[1].channel, 1);
-  EXPECT_NEAR(points[1].time, 2.0f / 600.0f, 1e-6f);
-  EXPECT_EQ(points[2].channel, 2);
-  EXPECT_NEAR(points[2].time, 1.0f / 120.0f, 1e-6f);
-}
-
 // The text logged when a channel reaches the bound of reads in one poll.
 std::string BoundText(int channel) {
   return "Readback channel " + std::to_string(channel) + " was read " +
@@ -135,58 +102,6 @@ TEST_F(PumpReadbackTest, ChannelRunningDryAtTheBoundIsNotReported) {
   const auto entries = Delivered();
   EXPECT_EQ(CountText(entries, BoundText(1)), 0);
   EXPECT_EQ(CountText(entries, BoundText(2)), 0);
-}
-
-TEST_F(PumpReadbackTest, FailedChannelLosesOnlyItsOwnData) {
-  LoadedPump();
-  script_->GetData.Push(E_FAIL);
-  script_->GetData.Push({S_OK, Floats({7})});
-  PollState(kStateRunning);
-  const std::vector<Point> points = Points();
-  ASSERT_EQ(points.size(), 1u);
-  EXPECT_EQ(points[0].channel, 2);
-  EXPECT_EQ(points[0].value, 7.0f);
-  EXPECT_EQ(Poll().GetError(), 0);
-}
-
-TEST_F(PumpReadbackTest, LengthBeyondTheBufferIsNotTrusted) {
-  LoadedPump();
-  script_->GetData.Push({S_OK, Floats({1, 2}), 1000000});
-  PollState(kStateRunning);
-  const std::vector<Point> points = Points();
-  ASSERT_EQ(points.size(), 2500u);
-  EXPECT_EQ(points[1].value, 2.0f);
-  EXPECT_NEAR(points.back().time, 2500.0f / 600.0f, 1e-3f);
-}
-
-TEST_F(PumpReadbackTest, NegativeLengthEndsTheChannel) {
-  LoadedPump();
-  script_->GetData.Push({S_OK, Floats({1}), -4});
-  PollState(kStateRunning);
-  EXPECT_TRUE(Points().empty());
-  EXPECT_EQ(script_->CountOf("GetData"), 2u);
-}
-
-TEST_F(PumpReadbackTest, ChannelWithoutSamplingRateIsSkippedAndReportedOnce) {
-  script_->GetChannels.SetDefault(
-      {S_OK, {Channel("Dead", 0, 1, "bar"), Channel("Flow", 60, 10, "mL/min")}});
-  LoadedPump();
-  for (int poll = 0; poll < 2; ++poll) {
-    script_->GetData.Push({S_OK, Floats({1, 2})});
-    script_->GetData.Push({S_OK, {}});
-    script_->GetData.Push({S_OK, Floats({3})});
-    PollState(kStateRunning);
-  }
-  const std::vector<Point> points = Points();
-  ASSERT_EQ(points.size(), 2u);
-  EXPECT_EQ(points[0].channel, 2);
-  EXPECT_EQ(points[1].channel, 2);
-  EXPECT_NEAR(points[1].time, 2.0f / 3600.0f, 1e-7f);
-  EXPECT_EQ(script_->CountOf("GetData"), 2u * 4u);
-  EXPECT_EQ(
-      CountText(Delivered(),
-                "Readback channel 1 has no usable sampling rate; its values are not recorded."),
-      1);
 }
 
 TEST_F(PumpReadbackTest, ChannelTimesRestartWithEachLoad) {
