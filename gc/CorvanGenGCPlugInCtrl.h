@@ -18,6 +18,8 @@
 #include "core/GCSystem.h"
 #include "platform/Types.h"
 
+class GCControlState;
+
 class CCorvanGenGCPlugInCtrl : public CGCSystem {
  public:
   // `instrumentKey` names the instrument under SOFTWARE\Corvan\Instruments. The number is
@@ -71,8 +73,7 @@ class CCorvanGenGCPlugInCtrl : public CGCSystem {
   int ProcessStatusDetail(std::string detail);
 
  private:
-  class CCorvanGenGCPlugInCtrlData;
-  std::unique_ptr<CCorvanGenGCPlugInCtrlData> m_pData;
+  std::unique_ptr<GCControlState> m_state;
 
   // Both ProcessStatusDetail forms end here.
   int ReadStatusDetail(std::string_view detail);

@@ -1,7 +1,7 @@
 #pragma once
-// What every GC control test starts from: an instrument "GC1" labelled "G" in the registry, a
-// fake component registered under its class and under the GC's system proxy class, a folder for
-// method files, and an inlet editor window that records the additional status it is sent.
+// What every GC control test starts from: the control fixture with an instrument "GC1" labelled
+// "G", the fake component registered under the GC's system proxy class too, an oven method file,
+// and an inlet editor window that records the additional status it is sent.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include "platform/host/Windows.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
+#include "tests/support/ControlTestFixture.h"
 #include "tests/support/FakeInstrument.h"
 #include "tests/support/InletTestFixture.h"
 #include "tests/support/TempDir.h"
@@ -34,7 +35,7 @@ using inlet_test::FakeInstrumentScript;
 inline constexpr const char* kKey = "GC1";
 inline constexpr CLSID kGCClass = platform::GuidLiteral("{6B3E91D2-0C47-4A85-B1F9-3D72E5A08C14}");
 inline const std::string kInstrumentPath = std::string("SOFTWARE\\Corvan\\Instruments\\") + kKey;
-inline const std::string kSettingsPath = "SOFTWARE\\Brisolant\\Inlets\\InletKernel\\Settings";
+inline const std::string kSettingsPath = inlet_test::kInletSettingsPath;
 
 inline constexpr const char* kMethodText =
     "<GCMethod><RunTime>12.5</RunTime><Oven><InitialTemp>40</InitialTemp></Oven></GCMethod>";
@@ -48,28 +49,16 @@ struct EditorMessage {
   std::optional<CGCSystemAddtionalStatus> status;  // when the bytes parse
 };
 
-class GCControlTest : public inlet_test::InletTest {
- protected:
-  static constexpr const char* kSentinelLogger = "GCTestSentinel";
+inline const inlet_test::ControlTestSetup kGCSetup{
+    kKey, kGCClass, "GC", "G", {"CCorvanGenGCPlugInCtrl"}, "GCTestSentinel", "inlet-gc"};
 
-  GCControlTest() {
-    SetValue("ProxyCLSID", platform::FormatGuid(kGCClass));
-    SetValue("InstrumentType", "GC");
-    SetValue("InterfaceType", "Serial");
-    SetValue("Label", "G");
-    for (const std::string logger : {"CCorvanGenGCPlugInCtrl", kSentinelLogger}) {
-      const std::string key = "SOFTWARE\\Brisolant\\Inlets\\InletEventLogging\\" + logger;
-      platform::RegistrySetString(HKEY_LOCAL_MACHINE, key, "LogLevel", "Trace");
-      platform::RegistrySetString(HKEY_LOCAL_MACHINE, key, "LogType", "Information");
-    }
-    platform::RegistrySetString(HKEY_LOCAL_MACHINE, kSettingsPath, "MethodFolder", folder_);
+class GCControlTest : public inlet_test::ControlTest<CCorvanGenGCPlugInCtrl> {
+ protected:
+  GCControlTest() : ControlTest(kGCSetup) {
+    SetSettingText("MethodFolder", folder_);
     dir_.Write("Oven.met", kMethodText);
   }
   ~GCControlTest() override { gc_.reset(); }
-
-  static void SetValue(const std::string& name, const std::string& value) {
-    platform::RegistrySetString(HKEY_LOCAL_MACHINE, kInstrumentPath, name, value);
-  }
 
   CCorvanGenGCPlugInCtrl& MakeGC() {
     gc_ = std::make_unique<CCorvanGenGCPlugInCtrl>(1, kKey);
@@ -121,30 +110,13 @@ class GCControlTest : public inlet_test::InletTest {
     return *editorMessages_.back().status;
   }
 
-  // Destroys the GC and waits until everything it logged has been delivered: a marker logged
-  // behind it arrives last, since the logging thread delivers in order.
-  std::vector<inlet_test::DeliveredEntry> Delivered() {
-    gc_.reset();
-    return DeliveredUpTo(kSentinelLogger, "end of the GC's log");
-  }
-  static int CountText(const std::vector<inlet_test::DeliveredEntry>& entries,
-                       const std::string& text) {
-    int count = 0;
-    for (const auto& entry : entries) count += entry.text == text ? 1 : 0;
-    return count;
-  }
-
-  std::shared_ptr<FakeInstrumentScript> script_ = std::make_shared<FakeInstrumentScript>();
-  platform::ComponentRegistration registration_ =
-      inlet_test::RegisterFakeInstrument(kGCClass, script_);
   platform::ComponentRegistration proxyRegistration_ =
       inlet_test::RegisterFakeInstrument(CLSID_GCSystemProxy, script_);
-  inlet_test::TempDir dir_{"inlet-gc"};
-  const std::string folder_ = dir_.path().string();
   std::vector<EditorMessage> editorMessages_;
   std::unique_ptr<platform::host::TopLevelWindow> editor_;
-  // Last member: destroyed before the component it uses.
-  std::unique_ptr<CCorvanGenGCPlugInCtrl> gc_;
+  std::unique_ptr<CCorvanGenGCPlugInCtrl>& gc_ = control_;
 };
+
+using inlet_test::CountText;
 
 }  // namespace gc_test
