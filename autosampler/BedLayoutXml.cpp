@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "autosampler/AutosamplerControlState.h"
 #include "autosampler/CorvanGenAutosamplerPlugInCtrl.h"
-#include "autosampler/CorvanGenAutosamplerPlugInCtrlData.h"
 #include "logging/InletEventLogger.h"
 #include "platform/host/BedLayout.h"
 #include "platform/text/Text.h"
@@ -129,7 +129,7 @@ std::u16string BedLayoutXml(CBedRecordSet& bed, CPlateControl& plate, CInletEven
 }
 
 void CCorvanGenAutosamplerPlugInCtrl::CopyRackPlateInfoToXML(std::u16string& out) {
-  CInletEventLogger& logger = m_pData->logger;
+  CInletEventLogger& logger = m_state->logger;
   try {
     CRackControl rack;
     if (!rack.OpenCurrentBed()) {

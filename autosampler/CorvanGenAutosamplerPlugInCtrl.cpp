@@ -3,7 +3,8 @@
 #include <climits>
 #include <string_view>
 
-#include "autosampler/CorvanGenAutosamplerPlugInCtrlData.h"
+#include "autosampler/AutosamplerControlState.h"
+#include "core/InletSystemStatus.h"
 #include "platform/host/InletUtilities.h"
 #include "platform/host/RegistryPaths.h"
 #include "platform/text/Numbers.h"
@@ -12,7 +13,6 @@ using namespace autosampler_detail;
 
 namespace {
 
-constexpr const char* kLabelNotFound = "Instrument Label key Not Found";
 constexpr const char* kInvalidPlatesPath =
     "Inlets\\InletKernel\\Zephane\\AutoSampler\\InvalidPlates";
 
@@ -20,6 +20,23 @@ constexpr std::string_view kHasElevator = "<HasElevator>true</HasElevator>";
 constexpr std::string_view kPlateNumberTag = "<ElevPlateNumInAS1>";
 constexpr std::string_view kGettingPlate = "<ElevStatus>Getting plate</ElevStatus>";
 constexpr std::string_view kPuttingPlate = "<ElevStatus>Putting Plate</ElevStatus>";
+
+// What each state the component reports shows, row for row; "%s" is the label.
+constexpr StatusRow kAutosamplerStates[] = {
+    StateRow(kStateInitializing, "Initializing"),
+    StateRow(kStateIdle, "Idle"),
+    StateRow(kStateReadyToTrigger, "Ready to Trigger "),
+    StateRow(kStateBusy, nullptr, StatusAction::kNotReady, "AutoSampler is currently busy"),
+    StateRow(kStateRunning, "Running", StatusAction::kRunning),
+    StateRow(kStateOperationFailed, nullptr, StatusAction::kOperationFailed,
+             "Failed to obtain %s status information"),
+    StateRow(kStateDiagnostics, "Diagnostics"),
+    StateRow(kStateTerminated, "Terminated"),
+    StateRow(kStateNotFound, nullptr, StatusAction::kError, "%s Error :-\nInstrument Not Found"),
+    StateRow(9, nullptr, StatusAction::kError, "%s Error :-\nInstrument Not Found"),
+    OtherStatesRow("Unknown sampler status", StatusAction::kNotReady,
+                   "%sAutoSampler is currently busy"),
+};
 
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -54,25 +71,20 @@ CCorvanGenAutosamplerPlugInCtrl::CCorvanGenAutosamplerPlugInCtrl(const std::stri
 
 CCorvanGenAutosamplerPlugInCtrl::CCorvanGenAutosamplerPlugInCtrl(LONG inletNumber,
                                                                  const std::string& instrumentKey)
-    : m_pData(std::make_unique<CCorvanGenAutosamplerPlugInCtrlData>(inletNumber, instrumentKey)) {
-  try {
-    if (!platform::host::RegGetInstrumentLabel(instrumentKey, m_pData->label))
-      m_pData->label = kLabelNotFound;
-  } catch (...) {
-    m_pData->label = kLabelNotFound;
-  }
+    : m_state(std::make_unique<AutosamplerControlState>(inletNumber, instrumentKey)) {
+  m_state->ReadLabel();
 }
 
 CCorvanGenAutosamplerPlugInCtrl::~CCorvanGenAutosamplerPlugInCtrl() {
-  try {
-    if (m_pData->Detector()) {
+  AutosamplerControlState& sampler = *m_state;
+  ControlSkeleton::Quietly([&] {
+    if (sampler.Detector()) {
       CloseRawHandle(true);
-      m_pData->connection.ReleaseDetector();
+      sampler.connection.ReleaseDetector();
     }
-    m_pData->connection.ReleaseExclusiveQuietly(nullptr);
-    m_pData->connection.ReleaseInterfaces();
-  } catch (...) {
-  }
+    sampler.connection.ReleaseExclusiveQuietly(nullptr);
+    sampler.connection.ReleaseInterfaces();
+  });
 }
 
 int CCorvanGenAutosamplerPlugInCtrl::InitialiseComms() {
@@ -80,187 +92,137 @@ int CCorvanGenAutosamplerPlugInCtrl::InitialiseComms() {
 }
 
 int CCorvanGenAutosamplerPlugInCtrl::Initialise() {
-  CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
-  try {
-    d.connection.ClearErrorLatch();
-    d.running = 0;
-    d.injectAhead = 0;
-    if (d.Detector()) CloseRawHandle(false);
-    return d.connection.Connect();
-  } catch (...) {
-    d.ReportException("Initialise", std::current_exception());
-    return 0;
-  }
+  AutosamplerControlState& sampler = *m_state;
+  return sampler.Guard("Initialise", 0, [&] {
+    sampler.connection.ClearErrorLatch();
+    sampler.running = 0;
+    sampler.injectAhead = 0;
+    if (sampler.Detector()) CloseRawHandle(false);
+    return sampler.connection.Connect();
+  });
 }
 
 int CCorvanGenAutosamplerPlugInCtrl::GenericOp(DWORD code, LONG parameter) {
-  try {
-    return m_pData->connection.GenericOp(code, parameter);
-  } catch (...) {
-    return 1;
-  }
+  return ControlSkeleton::Quietly(1,
+                                  [&] { return m_state->connection.GenericOp(code, parameter); });
 }
 
 int CCorvanGenAutosamplerPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
-  CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
-  ComponentConnection& c = d.connection;
+  AutosamplerControlState& sampler = *m_state;
+  ComponentConnection& connection = sampler.connection;
   const auto reportLatched = [&] {
-    status.SetErrorInfo(c.ErrorText());
-    status.GetError() = kErrorFlag;
+    status.SetErrorInfo(connection.ErrorText());
+    status.GetError() = kStatusErrorFlag;
     // A latched sampler is asked nothing more, so a run it was in has ended for the host: it
     // must not go on answering MethodRunning, nor keep the run's channels open.
-    if (d.running) {
-      if (d.Detector()) CloseRawHandle(false);
-      d.running = 0;
+    if (sampler.running) {
+      if (sampler.Detector()) CloseRawHandle(false);
+      sampler.running = 0;
     }
     return 0;
   };
-  try {
-    IInstrument* instrument = d.Instrument();
-    if (!instrument) c.LatchError(kNotCreated);
-    // Nothing is asked of the component until Initialise clears the latch.
-    if (c.ErrorLatched()) return reportLatched();
+  return sampler.GuardWith(
+      "ReadStatus",
+      [&] {
+        IInstrument* instrument = sampler.Instrument();
+        if (!instrument) connection.LatchError(kNotCreated);
+        // Nothing is asked of the component until Initialise clears the latch.
+        if (connection.ErrorLatched()) return reportLatched();
 
-    LONG state = kStateNotFound;
-    BYTE offersError = 0;
-    const HRESULT statusResult = instrument->GetStatus(&state, &offersError);
-    if (SUCCEEDED(statusResult)) {
-      d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                         "GetStatus() call returned with output value: Current State: %d\tError "
-                         "flag:bOffersError : %d",
-                         static_cast<int>(state), static_cast<int>(offersError));
-    }
+        LONG state = kStateNotFound;
+        BYTE offersError = 0;
+        const HRESULT statusResult = instrument->GetStatus(&state, &offersError);
+        if (SUCCEEDED(statusResult)) {
+          sampler.logger.LogFormat(
+              LogType::Information, LogLevel::Trace,
+              "GetStatus() call returned with output value: Current State: %d\tError "
+              "flag:bOffersError : %d",
+              static_cast<int>(state), static_cast<int>(offersError));
+        }
 
-    LONG detailState = kStateNotFound;
-    std::u16string detail16;
-    const HRESULT detailResult = instrument->GetStatusDetail(&detailState, &offersError, &detail16);
-    const std::string detail = platform::ToUtf8(detail16);
-    if (FAILED(detailResult)) {
-      c.FailedMessage(detailResult, "GetStatusDetail");
-      return reportLatched();
-    }
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "GetStatusDetail() call return value: Current State: %d \t Error "
-                       "flag:bOffersError : %d\tStatus detail string: %s",
-                       static_cast<int>(state), static_cast<int>(offersError), detail.c_str());
-    // Without its own answer the poll goes by the state the detail reported.
-    if (FAILED(statusResult)) state = detailState;
+        LONG detailState = kStateNotFound;
+        std::u16string detail16;
+        const HRESULT detailResult =
+            instrument->GetStatusDetail(&detailState, &offersError, &detail16);
+        const std::string detail = platform::ToUtf8(detail16);
+        if (FAILED(detailResult)) {
+          connection.FailedMessage(detailResult, "GetStatusDetail");
+          return reportLatched();
+        }
+        sampler.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                                 "GetStatusDetail() call return value: Current State: %d \t Error "
+                                 "flag:bOffersError : %d\tStatus detail string: %s",
+                                 static_cast<int>(state), static_cast<int>(offersError),
+                                 detail.c_str());
+        // Without its own answer the poll goes by the state the detail reported.
+        if (FAILED(statusResult)) state = detailState;
 
-    if (offersError) {
-      if (d.FatalAlarm()) {
-        c.LatchError(c.ErrorText());
-        return reportLatched();
-      }
-    } else {
-      const bool hasElevator = Contains(detail, kHasElevator);
-      if (platform::host::ExistsOANotifyFile()) {
-        // While the elevator moves a plate the file still marks the exchange in progress.
-        const bool moving = Contains(detail, kGettingPlate) || Contains(detail, kPuttingPlate);
-        if (!hasElevator || !moving) platform::host::DeleteOANotifyFile();
-      }
-      // Written empty too, so the list is cleared for a sampler without an elevator.
-      platform::host::WriteRegistryPath(kInvalidPlatesPath, InvalidPlates(detail),
-                                        HKEY_LOCAL_MACHINE);
-    }
+        if (offersError) {
+          if (sampler.FatalAlarm()) {
+            connection.LatchError(connection.ErrorText());
+            return reportLatched();
+          }
+        } else {
+          const bool hasElevator = Contains(detail, kHasElevator);
+          if (platform::host::ExistsOANotifyFile()) {
+            // While the elevator moves a plate the file still marks the exchange in progress.
+            const bool moving = Contains(detail, kGettingPlate) || Contains(detail, kPuttingPlate);
+            if (!hasElevator || !moving) platform::host::DeleteOANotifyFile();
+          }
+          // Written empty too, so the list is cleared for a sampler without an elevator.
+          platform::host::WriteRegistryPath(kInvalidPlatesPath, InvalidPlates(detail),
+                                            HKEY_LOCAL_MACHINE);
+        }
 
-    if (d.running && state != kStateRunning) {
-      if (d.Detector()) {
-        GetChannelData(true);
-        CloseRawHandle(false);
-      }
-      if (c.ComponentKind() != kDirectKind) {
-        d.Trace("ResetInstrumentPrivileges() of SIP called");
-        if (ISystemInstrumentProxy* proxy = c.SystemProxy()) proxy->ResetInstrumentPrivileges();
-      }
-      // A run whose last readback values were lost ends with this poll's error.
-      if (c.ErrorLatched()) return reportLatched();
-    }
+        if (sampler.running && state != kStateRunning) {
+          if (sampler.Detector()) {
+            GetChannelData(true);
+            CloseRawHandle(false);
+          }
+          sampler.ResetPrivilegesAfterRun("ResetInstrumentPrivileges() of SIP called");
+          // A run whose last readback values were lost ends with this poll's error.
+          if (connection.ErrorLatched()) return reportLatched();
+        }
 
-    d.running = 0;
-    std::string text;
-    const char* label = d.label.c_str();
-    switch (state) {
-      case kStateInitializing:
-        text = "Initializing";
-        break;
-      case kStateIdle:
-        text = "Idle";
-        break;
-      case kStateReadyToTrigger:
-        text = "Ready to Trigger ";
-        break;
-      case kStateBusy:
-        status.SetNotReadyInfo("AutoSampler is currently busy");
-        status.GetNotReady() = kNotReadyFlag;
-        break;
-      case kStateRunning:
-        text = "Running";
-        d.running = 1;
-        break;
-      case kStateOperationFailed: {
-        const std::string failure =
-            platform::StrFormat("Failed to obtain %s status information", label);
-        status.SetErrorInfo(failure);
-        status.GetError() = kErrorFlag;
-        c.MutableErrorText() = failure;
-        break;
-      }
-      case kStateDiagnostics:
-        text = "Diagnostics";
-        break;
-      case kStateTerminated:
-        text = "Terminated";
-        break;
-      case kStateNotFound:
-      case 9:
-        status.SetErrorInfo(platform::StrFormat("%s Error :-\nInstrument Not Found", label));
-        status.GetError() = kErrorFlag;
-        break;
-      default:
-        text = "Unknown sampler status";
-        status.SetNotReadyInfo(d.label + "AutoSampler is currently busy");
-        status.GetNotReady() = kNotReadyFlag;
-        break;
-    }
+        sampler.running = 0;
+        const StatusTranslation translation =
+            TranslateState(kAutosamplerStates, state, sampler.label);
+        ReportTranslation(translation, status);
+        // Reported, not latched: the next poll asks again.
+        if (translation.action == StatusAction::kOperationFailed)
+          connection.MutableErrorText() = translation.report;
+        if (translation.action == StatusAction::kRunning) sampler.running = 1;
+        const std::string& text = translation.text;
 
-    status.SetStatusInfo(text);
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace, "GenPlugInSampler GetStatus: %s",
-                       text.c_str());
-    if (d.Detector() && d.running) GetChannelData();
-    return 1;
-  } catch (...) {
-    d.ReportException("ReadStatus", std::current_exception());
-    return reportLatched();
-  }
+        status.SetStatusInfo(text);
+        sampler.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                                 "GenPlugInSampler GetStatus: %s", text.c_str());
+        if (sampler.Detector() && sampler.running) GetChannelData();
+        return 1;
+      },
+      reportLatched);
 }
 
 int CCorvanGenAutosamplerPlugInCtrl::StopMethod() {
-  CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
-  try {
-    IInstrument* instrument = d.Instrument();
+  AutosamplerControlState& sampler = *m_state;
+  return sampler.Guard("StopMethod", 0, [&] {
+    IInstrument* instrument = sampler.Instrument();
     // Nothing runs before Initialise has created the component.
     if (!instrument) return 0;
-    d.Trace("ReleaseExclusive() HVR method called");
+    sampler.Trace("ReleaseExclusive() HVR method called");
     instrument->ReleaseExclusive();
-    d.Trace("Stop() HVR method called");
+    sampler.Trace("Stop() HVR method called");
     if (const HRESULT hr = instrument->Stop(0); FAILED(hr)) {
-      d.connection.FailedMessage(hr, "Stop() method ");
+      sampler.connection.FailedMessage(hr, "Stop() method ");
       return 0;
     }
-    if (d.Detector()) CloseRawHandle(false);
+    if (sampler.Detector()) CloseRawHandle(false);
     return 1;
-  } catch (...) {
-    d.ReportException("StopMethod", std::current_exception());
-    return 0;
-  }
+  });
 }
 
 int CCorvanGenAutosamplerPlugInCtrl::CloseDownComms() {
-  try {
-    return m_pData->connection.CloseDownComms();
-  } catch (...) {
-    return 1;
-  }
+  return ControlSkeleton::Quietly(1, [&] { return m_state->connection.CloseDownComms(); });
 }
 
 int CCorvanGenAutosamplerPlugInCtrl::Injecting() {
@@ -268,7 +230,7 @@ int CCorvanGenAutosamplerPlugInCtrl::Injecting() {
 }
 
 int CCorvanGenAutosamplerPlugInCtrl::MethodRunning() {
-  return m_pData->running;
+  return m_state->running;
 }
 
 int CCorvanGenAutosamplerPlugInCtrl::PostRunning() {
@@ -284,13 +246,9 @@ int CCorvanGenAutosamplerPlugInCtrl::Error(std::string& /*text*/) {
 }
 
 void CCorvanGenAutosamplerPlugInCtrl::FailedMessage(HRESULT result, const char* what) {
-  m_pData->connection.FailedMessage(result, what);
+  m_state->connection.FailedMessage(result, what);
 }
 
 int CCorvanGenAutosamplerPlugInCtrl::GetAlarm() {
-  try {
-    return m_pData->connection.GetAlarm();
-  } catch (...) {
-    return 0;
-  }
+  return ControlSkeleton::Quietly(0, [&] { return m_state->connection.GetAlarm(); });
 }

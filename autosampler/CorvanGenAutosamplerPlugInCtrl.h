@@ -17,6 +17,8 @@
 #include "core/ReadbackChannels.h"
 #include "platform/Types.h"
 
+class AutosamplerControlState;
+
 class CCorvanGenAutosamplerPlugInCtrl : public CAutoSampler {
  public:
   // GetData calls allowed to one readback channel in one GetChannelData. A component that never
@@ -84,8 +86,7 @@ class CCorvanGenAutosamplerPlugInCtrl : public CAutoSampler {
   void CloseRawHandle(bool forcedClose);
 
  private:
-  class CCorvanGenAutosamplerPlugInCtrlData;
-  std::unique_ptr<CCorvanGenAutosamplerPlugInCtrlData> m_pData;
+  std::unique_ptr<AutosamplerControlState> m_state;
 
   // Describes the method's readback channels and opens them for the sample being acquired.
   void SetUpReadbackChannels(const std::u16string& methodXml);

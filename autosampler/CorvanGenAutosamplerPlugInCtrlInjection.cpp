@@ -4,8 +4,8 @@
 #include <exception>
 #include <new>
 
+#include "autosampler/AutosamplerControlState.h"
 #include "autosampler/CorvanGenAutosamplerPlugInCtrl.h"
-#include "autosampler/CorvanGenAutosamplerPlugInCtrlData.h"
 #include "autosampler/CorvanGenPlugInAutosamplerMethod.h"
 #include "core/MethodReport.h"
 #include "platform/host/FileException.h"
@@ -50,78 +50,76 @@ NextSample LookUpNextSample() {
 
 int CCorvanGenAutosamplerPlugInCtrl::LoadMethod(const std::string& name,
                                                 const std::string& hplcPath) {
-  CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
-  ComponentConnection& c = d.connection;
-  try {
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace, "Load method file name : %s",
-                       name.c_str());
-    int result = 1;
-    const std::string path = platform::host::AddMethodFileExtension(name, d.Key());
-    d.methodText.clear();
+  AutosamplerControlState& sampler = *m_state;
+  ComponentConnection& connection = sampler.connection;
+  return sampler.GuardWith(
+      "LoadMethod",
+      [&] {
+        sampler.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                                 "Load method file name : %s", name.c_str());
+        int result = 1;
+        const std::string path = platform::host::AddMethodFileExtension(name, sampler.Key());
+        sampler.methodText.clear();
 
-    try {
-      CCorvanGenPlugInAutosamplerMethod method;
-      method.Load(path);
-      method.ImportHplcMethod(hplcPath);
-      method.GetMethodXml(d.methodText);
-      d.injectAhead = method.GetInjectAhead();
-    } catch (const platform::FileException& e) {
-      platform::host::ShowErrorReport(e.what());
-      result = 0;
-    } catch (const std::bad_alloc&) {
-      platform::host::ShowErrorReport("Out of memory.");
-      result = 0;
-    } catch (const std::exception& e) {
-      platform::host::ShowErrorReport(e.what());
-      result = 0;
-    }
-    // A file that loads as no method is refused before anything is sent.
-    if (result == 1 && d.methodText.empty()) {
-      platform::host::ShowErrorReport(NoMethodText(path));
-      return 0;
-    }
+        try {
+          CCorvanGenPlugInAutosamplerMethod method;
+          method.Load(path);
+          method.ImportHplcMethod(hplcPath);
+          method.GetMethodXml(sampler.methodText);
+          sampler.injectAhead = method.GetInjectAhead();
+        } catch (...) {
+          // What is not the file's, the memory's or the parser's is the guard's.
+          if (!ShowMethodReadError(std::current_exception())) throw;
+          result = 0;
+        }
+        // A file that loads as no method is refused before anything is sent.
+        if (result == 1 && sampler.methodText.empty()) {
+          platform::host::ShowErrorReport(NoMethodText(path));
+          return 0;
+        }
 
-    IInstrument* instrument = d.Instrument();
-    // Nothing to send before Initialise has created the component.
-    if (!instrument) {
-      d.methodText.clear();
-      return 0;
-    }
+        IInstrument* instrument = sampler.Instrument();
+        // Nothing to send before Initialise has created the component.
+        if (!instrument) {
+          sampler.methodText.clear();
+          return 0;
+        }
 
-    if (const HRESULT hr = instrument->SetupMethod(d.methodText, 0, 0, std::u16string());
-        FAILED(hr)) {
-      LONG state = 0;
-      BYTE offersError = 0;
-      if (SUCCEEDED(instrument->GetStatus(&state, &offersError))) {
-        d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                           "SetupMethod() invoked GetStatus() call returned with output "
-                           "param\n:currentState:%d\tbOffersError:%d",
-                           static_cast<int>(state), static_cast<int>(offersError));
-      }
-      if (offersError && d.FatalAlarm()) {
-        c.LatchError(c.ErrorText());
-      } else {
-        c.FailedMessage(hr, "SetupMethod");
-      }
-      d.methodText.clear();
-      return 0;
-    }
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "SetupMethod() call return value: %d\tbNoEventRun : %d", 0, 0);
+        if (const HRESULT hr = instrument->SetupMethod(sampler.methodText, 0, 0, std::u16string());
+            FAILED(hr)) {
+          LONG state = 0;
+          BYTE offersError = 0;
+          if (SUCCEEDED(instrument->GetStatus(&state, &offersError))) {
+            sampler.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                                     "SetupMethod() invoked GetStatus() call returned with output "
+                                     "param\n:currentState:%d\tbOffersError:%d",
+                                     static_cast<int>(state), static_cast<int>(offersError));
+          }
+          if (offersError && sampler.FatalAlarm()) {
+            connection.LatchError(connection.ErrorText());
+          } else {
+            connection.FailedMessage(hr, "SetupMethod");
+          }
+          sampler.methodText.clear();
+          return 0;
+        }
+        sampler.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                                 "SetupMethod() call return value: %d\tbNoEventRun : %d", 0, 0);
 
-    d.channelsOpen = 0;
-    int value74 = 0;
-    int value75 = 0;
-    ReadHplcImportFlags(value74, value75);
-    if (value74 <= 0 && value75 <= 0 && d.Detector()) SetUpReadbackChannels(d.methodText);
+        sampler.readbacks.open = false;
+        int value74 = 0;
+        int value75 = 0;
+        ReadHplcImportFlags(value74, value75);
+        if (value74 <= 0 && value75 <= 0 && sampler.Detector())
+          SetUpReadbackChannels(sampler.methodText);
 
-    d.methodText.clear();
-    return result;
-  } catch (...) {
-    d.methodText.clear();
-    d.ReportException("LoadMethod", std::current_exception());
-    return 0;
-  }
+        sampler.methodText.clear();
+        return result;
+      },
+      [&] {
+        sampler.methodText.clear();
+        return 0;
+      });
 }
 
 int CCorvanGenAutosamplerPlugInCtrl::LoadMethod(const std::string& name) {
@@ -129,24 +127,24 @@ int CCorvanGenAutosamplerPlugInCtrl::LoadMethod(const std::string& name) {
 }
 
 int CCorvanGenAutosamplerPlugInCtrl::StartMethod() {
-  CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
-  try {
-    d.Trace("StartMethod() method with no parameters called");
+  AutosamplerControlState& sampler = *m_state;
+  return sampler.Guard("StartMethod", 0, [&] {
+    sampler.Trace("StartMethod() method with no parameters called");
     StartMethodParams params;
 
     double volume = kDefaultVolume;
     if (platform::host::ReadRegistryPathDouble(kInjectVolumePath, &volume)) {
       params.volume = static_cast<float>(volume);
     } else {
-      d.logger.Log(LogType::Warning, LogLevel::Trace,
-                   "Injection volume could not read from the registry");
+      sampler.logger.Log(LogType::Warning, LogLevel::Trace,
+                         "Injection volume could not read from the registry");
       params.volume = kDefaultVolume;
     }
 
     std::string vial = kDefaultVial;
     if (!platform::host::ReadRegistryPathString(kVialRefPath, &vial)) {
-      d.logger.Log(LogType::Warning, LogLevel::Trace,
-                   "Vial Reference could not read from the registry");
+      sampler.logger.Log(LogType::Warning, LogLevel::Trace,
+                         "Vial Reference could not read from the registry");
       vial = kDefaultVial;
     }
     params.position = vial;
@@ -154,10 +152,7 @@ int CCorvanGenAutosamplerPlugInCtrl::StartMethod() {
     // The sampler is told the bed either way; a refused vial is latched for the host to see.
     ValidateSampleParameters(platform::ToUtf16(params.position), params);
     return StartInjection(params);
-  } catch (...) {
-    d.ReportException("StartMethod", std::current_exception());
-    return 0;
-  }
+  });
 }
 
 int CCorvanGenAutosamplerPlugInCtrl::StartMethod(const std::string& /*name*/) {
@@ -166,8 +161,8 @@ int CCorvanGenAutosamplerPlugInCtrl::StartMethod(const std::string& /*name*/) {
 
 int CCorvanGenAutosamplerPlugInCtrl::StartMethod(const std::string& /*name*/,
                                                  const std::string& position, float volume) {
-  CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
-  try {
+  AutosamplerControlState& sampler = *m_state;
+  return sampler.Guard("StartMethod", 0, [&] {
     StartMethodParams params;
     params.position = position;
     params.volume = volume;
@@ -175,85 +170,80 @@ int CCorvanGenAutosamplerPlugInCtrl::StartMethod(const std::string& /*name*/,
     if (ValidateSampleParameters(platform::ToUtf16(position), params) == 1)
       result = StartInjection(params);
     return result;
-  } catch (...) {
-    d.ReportException("StartMethod", std::current_exception());
-    return 0;
-  }
+  });
 }
 
 int CCorvanGenAutosamplerPlugInCtrl::ValidateSampleParameters(const std::u16string& vial,
                                                               const StartMethodParams& params) {
-  CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
-  ComponentConnection& c = d.connection;
-  try {
+  AutosamplerControlState& sampler = *m_state;
+  ComponentConnection& connection = sampler.connection;
+  return sampler.Guard("ValidateSampleParameters", 0, [&] {
     std::u16string bedLayout;
     CopyRackPlateInfoToXML(bedLayout);
 
-    IAutosampler* autosampler = d.Autosampler();
+    IAutosampler* autosampler = sampler.Autosampler();
     if (!autosampler) {
       // Nothing can be validated without the component; the host sees why at its next poll.
-      if (!c.ErrorLatched()) c.LatchError(kNotCreated);
+      if (!connection.ErrorLatched()) connection.LatchError(kNotCreated);
       return 0;
     }
 
-    d.Trace("SetBedLayout() HVR method called");
+    sampler.Trace("SetBedLayout() HVR method called");
     if (!bedLayout.empty()) {
       const HRESULT hr = autosampler->SetBedLayout(bedLayout);
       if (hr == E_NOTIMPL) {
-        d.logger.Log(LogType::FatalError, LogLevel::Release, "SetBedLayout() not implemented");
+        sampler.logger.Log(LogType::FatalError, LogLevel::Release,
+                           "SetBedLayout() not implemented");
         return 1;
       }
       if (FAILED(hr)) {
-        c.FailedMessage(hr, "SetBedLayout()");
+        connection.FailedMessage(hr, "SetBedLayout()");
         return 0;
       }
     }
 
-    d.Trace("ValidateSampleParameters() HVR method called");
+    sampler.Trace("ValidateSampleParameters() HVR method called");
     BYTE valid = 1;
     const HRESULT hr =
         autosampler->ValidateSampleParameters(vial, params.volume, vial, bedLayout, &valid);
     if (hr == E_NOTIMPL) {
-      d.logger.Log(LogType::FatalError, LogLevel::Release,
-                   "ValidateSampleParameters() not implemented");
+      sampler.logger.Log(LogType::FatalError, LogLevel::Release,
+                         "ValidateSampleParameters() not implemented");
     }
     if (FAILED(hr) || valid == 0) {
-      c.FailedMessage(hr, "ValidateSampleParameters()");
+      connection.FailedMessage(hr, "ValidateSampleParameters()");
       return 0;
     }
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "ValidateSampleParameters() ouput return params:bValidateOK:%d",
-                       static_cast<int>(valid));
+    sampler.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                             "ValidateSampleParameters() ouput return params:bValidateOK:%d",
+                             static_cast<int>(valid));
     return 1;
-  } catch (...) {
-    d.ReportException("ValidateSampleParameters", std::current_exception());
-    return 0;
-  }
+  });
 }
 
 int CCorvanGenAutosamplerPlugInCtrl::StartInjection(const StartMethodParams& params) {
-  CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
-  ComponentConnection& c = d.connection;
-  try {
-    IAutosampler* autosampler = d.Autosampler();
-    IInstrument* instrument = d.Instrument();
+  AutosamplerControlState& sampler = *m_state;
+  ComponentConnection& connection = sampler.connection;
+  return sampler.Guard("StartInjection", 0, [&] {
+    IAutosampler* autosampler = sampler.Autosampler();
+    IInstrument* instrument = sampler.Instrument();
     if (!autosampler || !instrument) {
       // No sample is drawn without a component; saying so keeps the host from acquiring a run
       // that never had an injection.
-      if (!c.ErrorLatched()) c.LatchError(kNotCreated);
-      d.Trace("Exiting StartInjection");
+      if (!connection.ErrorLatched()) connection.LatchError(kNotCreated);
+      sampler.Trace("Exiting StartInjection");
       return 0;
     }
 
-    d.Trace("TriggerMethod() called");
-    if (c.ComponentKind() == kGCSystemKind) instrument->TriggerMethod();
+    sampler.Trace("TriggerMethod() called");
+    if (connection.ComponentKind() == kGCSystemKind) instrument->TriggerMethod();
 
     const NextSample next = LookUpNextSample();
-    const BYTE injectAhead = next.present ? d.injectAhead : 0;
+    const BYTE injectAhead = next.present ? sampler.injectAhead : 0;
 
-    d.Trace("EnableRun() HVR method called ");
+    sampler.Trace("EnableRun() HVR method called ");
     if (const HRESULT hr = instrument->EnableRun(1, 0); FAILED(hr)) {
-      c.FailedMessage(hr, "EnableRun");
+      connection.FailedMessage(hr, "EnableRun");
       return 0;
     }
 
@@ -261,32 +251,30 @@ int CCorvanGenAutosamplerPlugInCtrl::StartInjection(const StartMethodParams& par
     BYTE offersError = 0;
     const HRESULT statusResult = instrument->GetStatus(&state, &offersError);
     if (SUCCEEDED(statusResult)) {
-      d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                         "StartInjection() invoked GetStatus() call returned with output "
-                         "param\n:currentState:%d\tbOffersError:%d",
-                         static_cast<int>(state), static_cast<int>(offersError));
+      sampler.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                               "StartInjection() invoked GetStatus() call returned with output "
+                               "param\n:currentState:%d\tbOffersError:%d",
+                               static_cast<int>(state), static_cast<int>(offersError));
     }
-    if (offersError && d.FatalAlarm()) {
-      c.FailedMessage(statusResult, "Starting Injection");
+    if (offersError && sampler.FatalAlarm()) {
+      connection.FailedMessage(statusResult, "Starting Injection");
       return 0;
     }
 
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "DrawSample() called with param: Current injection volume:%f\tcurrent vial "
-                       "location:%s\nNext sample injection volume:%f\tcurrent vial location:%s",
-                       static_cast<double>(params.volume), params.position.c_str(),
-                       static_cast<double>(next.volume), next.vial.c_str());
+    sampler.logger.LogFormat(
+        LogType::Information, LogLevel::Trace,
+        "DrawSample() called with param: Current injection volume:%f\tcurrent vial "
+        "location:%s\nNext sample injection volume:%f\tcurrent vial location:%s",
+        static_cast<double>(params.volume), params.position.c_str(),
+        static_cast<double>(next.volume), next.vial.c_str());
     if (const HRESULT hr =
             autosampler->DrawSample(params.volume, platform::ToUtf16(params.position), injectAhead,
                                     next.volume, platform::ToUtf16(next.vial));
         FAILED(hr)) {
-      c.FailedMessage(hr, "Starting Injection");
+      connection.FailedMessage(hr, "Starting Injection");
       return 0;
     }
-    d.Trace("Exiting StartInjection");
+    sampler.Trace("Exiting StartInjection");
     return 1;
-  } catch (...) {
-    d.ReportException("StartInjection", std::current_exception());
-    return 0;
-  }
+  });
 }

@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "autosampler/AutosamplerControlState.h"
 #include "autosampler/CorvanGenAutosamplerPlugInCtrl.h"
-#include "autosampler/CorvanGenAutosamplerPlugInCtrlData.h"
 #include "autosampler/CorvanGenPlugInAutosamplerMethod.h"
 #include "core/MethodReport.h"
 #include "core/ReadbackChannels.h"
@@ -21,82 +21,52 @@
 #include "platform/rawdata/RawCommands.h"
 
 void CCorvanGenAutosamplerPlugInCtrl::InitialiseRawDataManager(CInletRawDataManager* manager) {
-  CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
-  d.Trace("InitialiseRawDataManager() called");
-  if (!d.rawDataManager && manager) d.rawDataManager = manager;
+  AutosamplerControlState& sampler = *m_state;
+  sampler.Trace("InitialiseRawDataManager() called");
+  sampler.readbacks.TakeManager(manager);
 }
 
 void CCorvanGenAutosamplerPlugInCtrl::SetUpReadbackChannels(const std::u16string& methodXml) {
-  CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
-  IDetector* detector = d.Detector();
-  d.channels.clear();
-  d.rateReported.clear();
+  AutosamplerControlState& sampler = *m_state;
+  IDetector* detector = sampler.Detector();
+  sampler.readbacks.Forget();
   if (!detector) return;
 
   std::vector<ChannelDescription> records;
   if (const HRESULT hr = detector->GetChannels(&methodXml, &records); FAILED(hr)) {
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "Sampler GetChannels failed with HRESULT = %d", static_cast<int>(hr));
+    sampler.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                             "Sampler GetChannels failed with HRESULT = %d", static_cast<int>(hr));
     return;
   }
   const int count = static_cast<int>(records.size());
-  d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                     "GetChannels() call return value nChannelCount: %d", count);
+  sampler.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                           "GetChannels() call return value nChannelCount: %d", count);
 
-  if (OpenReadbackChannels(records, d.channels, d.rateReported, d.rawDataManager, d.readback.get()))
-    d.channelsOpen = 1;
+  sampler.readbacks.Open(records);
 }
 
 void CCorvanGenAutosamplerPlugInCtrl::GetChannelData(bool last) {
-  CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
-  IDetector* detector = d.Detector();
-  if (!d.channelsOpen || !detector) return;
-  try {
-    const LONG lost = ReadReadbackChannels(
-        *detector, d.channels, d.rateReported,
-        {d.rawDataManager, d.readback.get(), d.channelsOpen != 0, last}, d.logger,
-        [&] { d.Trace("GetData() HVR method called"); },
-        [&](LONG position, LONG length) {
-          d.logger.LogFormat(
-              LogType::FatalError, LogLevel::Trace,
-              "GetData() call output param: Channel number %d:\tdata bytes length %d",
-              static_cast<int>(position), static_cast<int>(length));
-        });
-    // The run's readback values are not whole: the host must not take the run for complete.
-    if (lost >= 0)
-      d.connection.LatchError(platform::StrFormat(
-          "The last readback values of channel %d could not be read from the instrument.",
-          static_cast<int>(lost) + 1));
-  } catch (...) {
-    d.ReportException("GetChannelData", std::current_exception());
-  }
+  AutosamplerControlState& sampler = *m_state;
+  sampler.readbacks.Collect(
+      sampler, sampler.Detector(), last, true,
+      "GetData() call output param: Channel number %d:\tdata bytes length %d");
 }
 
 void CCorvanGenAutosamplerPlugInCtrl::CloseRawHandle(bool forcedClose) {
-  CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
-  try {
-    if (d.rawDataManager && (d.channelsOpen || forcedClose)) {
-      CommonRawCommand::RawCommandCloseData close;
-      close.handle = d.readback.get();
-      close.flag = forcedClose ? 1 : 0;
-      d.rawDataManager->AddCloseChannelCommand(close);
-      d.channelsOpen = 0;
-    }
-  } catch (...) {
-    d.channelsOpen = 0;
-  }
-  d.running = 0;
+  AutosamplerControlState& sampler = *m_state;
+  sampler.readbacks.Close(forcedClose);
+  sampler.running = 0;
 }
 
 int CCorvanGenAutosamplerPlugInCtrl::WriteExpRecord(CGenericExpRecord& record,
                                                     const std::string& name, std::string& hplcPath,
                                                     eRunType /*runType*/) {
-  CCorvanGenAutosamplerPlugInCtrlData& d = *m_pData;
-  try {
-    record.AppendText(d.label.c_str());
+  AutosamplerControlState& sampler = *m_state;
+  ControlSkeleton::Quietly([&] {
+    record.AppendText(sampler.label.c_str());
     record.AppendText("\n\n");
 
-    const std::string path = platform::host::AddMethodFileExtension(name, d.Key());
+    const std::string path = platform::host::AddMethodFileExtension(name, sampler.Key());
     std::u16string xml;
     try {
       CCorvanGenPlugInAutosamplerMethod method;
@@ -108,13 +78,12 @@ int CCorvanGenAutosamplerPlugInCtrl::WriteExpRecord(CGenericExpRecord& record,
       xml.clear();
     }
 
-    AppendMethodReport(record, d.logger, d.Instrument(), xml,
-                       platform::StrFormat("AutoSampler:%s ", d.label.c_str()) +
+    AppendMethodReport(record, sampler.logger, sampler.Instrument(), xml,
+                       platform::StrFormat("AutoSampler:%s ", sampler.label.c_str()) +
                            "control's PrintMethod is not implemented.\n");
     record.AppendText("\n\n");
-  } catch (...) {
-    // The print is best effort; the host goes on with the run.
-  }
+  });
+  // The print is best effort; the host goes on with the run.
   return 1;
 }
 

@@ -24,6 +24,7 @@
 #include "platform/rawdata/InletRawDataManager.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
+#include "tests/support/ControlTestFixture.h"
 #include "tests/support/FakeInstrument.h"
 #include "tests/support/InletTestFixture.h"
 #include "tests/support/RecordingRawData.h"
@@ -39,7 +40,7 @@ inline constexpr const char* kKey = "AS1";
 inline constexpr CLSID kSamplerClass =
     platform::GuidLiteral("{2D7C41A9-6E05-4B83-9F12-C8A4E0B35D71}");
 inline const std::string kInstrumentPath = std::string("SOFTWARE\\Corvan\\Instruments\\") + kKey;
-inline const std::string kSettingsPath = "SOFTWARE\\Brisolant\\Inlets\\InletKernel\\Settings";
+inline const std::string kSettingsPath = inlet_test::kInletSettingsPath;
 inline const std::string kSamplerSettingsPath =
     "SOFTWARE\\Brisolant\\Inlets\\InletKernel\\CorvanGenericControl";
 inline const std::string kInvalidPlatesKey =
@@ -49,31 +50,24 @@ inline constexpr const char* kMethodText =
     "<AutoSampler><RunTime>5.000</RunTime><InjectAhead>true</InjectAhead>"
     "<SyringeSpeed>3</SyringeSpeed></AutoSampler>";
 
-class AutosamplerControlTest : public inlet_test::InletTest {
- protected:
-  static constexpr const char* kSentinelLogger = "AutosamplerTestSentinel";
+inline constexpr const char* kSentinelLogger = "AutosamplerTestSentinel";
+inline const inlet_test::ControlTestSetup kSamplerSetup{kKey,
+                                                        kSamplerClass,
+                                                        "AS",
+                                                        "S",
+                                                        {"CCorvanGenAutoSamplerPlugInCtrl"},
+                                                        kSentinelLogger,
+                                                        "inlet-autosampler"};
 
-  AutosamplerControlTest() {
-    SetValue("ProxyCLSID", platform::FormatGuid(kSamplerClass));
-    SetValue("InstrumentType", "AS");
-    SetValue("InterfaceType", "Serial");
-    SetValue("Label", "S");
-    for (const std::string logger : {"CCorvanGenAutoSamplerPlugInCtrl", kSentinelLogger}) {
-      const std::string key = "SOFTWARE\\Brisolant\\Inlets\\InletEventLogging\\" + logger;
-      platform::RegistrySetString(HKEY_LOCAL_MACHINE, key, "LogLevel", "Trace");
-      platform::RegistrySetString(HKEY_LOCAL_MACHINE, key, "LogType", "Information");
-    }
-    platform::RegistrySetString(HKEY_LOCAL_MACHINE, kSettingsPath, "HostRoot", dir_.Path("host"));
-    platform::RegistrySetString(HKEY_LOCAL_MACHINE, kSettingsPath, "MethodFolder", folder_);
-    platform::RegistrySetString(HKEY_LOCAL_MACHINE, kSettingsPath, "BedLayoutFile",
-                                dir_.Path("bed.txt"));
+class AutosamplerControlTest : public inlet_test::ControlTest<CCorvanGenAutosamplerPlugInCtrl> {
+ protected:
+  AutosamplerControlTest() : ControlTest(kSamplerSetup) {
+    SetSettingText("HostRoot", dir_.Path("host"));
+    SetSettingText("MethodFolder", folder_);
+    SetSettingText("BedLayoutFile", dir_.Path("bed.txt"));
     dir_.Write("Inject.met", kMethodText);
   }
   ~AutosamplerControlTest() override { sampler_.reset(); }
-
-  static void SetValue(const std::string& name, const std::string& value) {
-    platform::RegistrySetString(HKEY_LOCAL_MACHINE, kInstrumentPath, name, value);
-  }
 
   CCorvanGenAutosamplerPlugInCtrl& MakeSampler() {
     sampler_ = std::make_unique<CCorvanGenAutosamplerPlugInCtrl>(kKey);
@@ -127,51 +121,22 @@ class AutosamplerControlTest : public inlet_test::InletTest {
   std::filesystem::path NotifyFile() const { return dir_.path() / "host" / "Inject.tmp"; }
   void CreateNotifyFile() const { dir_.Write("host/Inject.tmp", "plate"); }
 
-  // The raw-data operations carried out so far.
-  std::vector<RecordedRawOp> RawOps(RecordedRawOp::Kind kind) {
-    EXPECT_EQ(manager_.WaitForFlush(INFINITE), 1);
-    return store_->OpsOfKind(kind);
-  }
-
-  // Destroys the sampler and waits until everything it logged has been delivered: a marker
-  // logged behind it arrives last, since the logging thread delivers in order.
-  std::vector<inlet_test::DeliveredEntry> Delivered() {
-    sampler_.reset();
-    return DeliveredUpTo(kSentinelLogger, "end of the sampler's log");
-  }
-  static int CountText(const std::vector<inlet_test::DeliveredEntry>& entries,
-                       const std::string& text, int type = -1) {
-    int count = 0;
-    for (const auto& entry : entries)
-      count += entry.text == text && (type < 0 || entry.type == type) ? 1 : 0;
-    return count;
-  }
-
-  platform::ScopedSharedStatus sharedStatus_;
-  platform::host::ScopedRunData runData_;
-  std::shared_ptr<FakeInstrumentScript> script_ = std::make_shared<FakeInstrumentScript>();
-  platform::ComponentRegistration registration_ =
-      inlet_test::RegisterFakeInstrument(kSamplerClass, script_);
   platform::ComponentRegistration proxyRegistration_ =
       inlet_test::RegisterFakeInstrument(CLSID_AutosamplerSystemProxy, script_);
-  std::shared_ptr<inlet_test::RecordingRawData> store_ =
-      std::make_shared<inlet_test::RecordingRawData>();
-  CInletRawDataManager manager_{store_};
-  inlet_test::TempDir dir_{"inlet-autosampler"};
-  const std::string folder_ = dir_.path().string();
-  // Last member: destroyed before the manager and the component it uses.
-  std::unique_ptr<CCorvanGenAutosamplerPlugInCtrl> sampler_;
+  std::unique_ptr<CCorvanGenAutosamplerPlugInCtrl>& sampler_ = control_;
 };
+
+using inlet_test::CountText;
+
+// A readback channel record as a component lists it.
+inline ChannelDescription Channel(const char* name, float rate, float fullScale,
+                                  const char* units) {
+  return inlet_test::ReadbackChannel(name, rate, fullScale, units);
+}
 
 // The bytes of 32-bit float values as GetData hands them over.
 inline std::vector<BYTE> Floats(std::initializer_list<float> values) {
-  std::vector<BYTE> bytes(values.size() * sizeof(float));
-  std::size_t offset = 0;
-  for (float value : values) {
-    std::memcpy(bytes.data() + offset, &value, sizeof(float));
-    offset += sizeof(float);
-  }
-  return bytes;
+  return inlet_test::FloatBytes(values);
 }
 
 }  // namespace autosampler_test

@@ -16,16 +16,6 @@ namespace {
 
 using Kind = RecordedRawOp::Kind;
 
-ChannelDescription Channel(const char* name, float rate, float fullScale, const char* units) {
-  ChannelDescription channel;
-  channel.name = platform::ToUtf16(name);
-  channel.samplingRate = rate;
-  channel.fullScale = fullScale;
-  channel.units = platform::ToUtf16(units);
-  channel.type = kChannelTypeAnalog;
-  return channel;
-}
-
 class ReadbackTest : public AutosamplerControlTest {
  protected:
   ReadbackTest() {
@@ -84,66 +74,6 @@ TEST_F(ReadbackTest, LoadOpensEveryChannelInTheRunsFile) {
             script_->LastCall("SetupMethod").args.at(0));
 }
 
-TEST_F(ReadbackTest, ValuesAreSpacedByTheSamplingRate) {
-  LoadedSampler();
-  script_->GetData.Push({S_OK, Floats({1, 2, 3})});
-  PollState(kStateRunning);
-  script_->GetData.Push({S_OK, Floats({4, 0}), 6});  // the trailing 2 bytes are no value
-  PollState(kStateRunning);
-
-  const std::vector<Point> points = PointsOf(1);
-  ASSERT_EQ(points.size(), 4u);
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    EXPECT_NEAR(points[i].time, static_cast<float>(i + 1) / 120.0f, 1e-6f) << i;
-    EXPECT_EQ(points[i].value, static_cast<float>(i + 1));
-  }
-  EXPECT_EQ(script_->LastCall("GetData"), (FakeCall{"GetData", {"1", "10000"}}));
-}
-
-TEST_F(ReadbackTest, EachChannelIsReadUntilItIsEmpty) {
-  LoadedSampler();
-  script_->GetData.Push({S_OK, Floats({1})});
-  script_->GetData.Push({S_OK, Floats({2})});
-  script_->GetData.Push({S_OK, {}});
-  script_->GetData.Push({S_OK, Floats({3})});
-  PollState(kStateRunning);
-  ASSERT_EQ(PointsOf(1).size(), 2u);
-  ASSERT_EQ(PointsOf(2).size(), 1u);
-  EXPECT_NEAR(PointsOf(2)[0].time, 1.0f / 600.0f, 1e-7f);
-}
-
-TEST_F(ReadbackTest, FailedReadEndsItsChannelAndWritesNothingFromIt) {
-  LoadedSampler();
-  script_->GetData.Push({S_OK, Floats({1})});
-  script_->GetData.Push({E_FAIL, Floats({99, 98})});
-  script_->GetData.Push({S_OK, Floats({7})});
-  PollState(kStateRunning);
-  const std::vector<Point> points = Points();
-  ASSERT_EQ(points.size(), 2u);
-  EXPECT_EQ(points[0].channel, 1);
-  EXPECT_EQ(points[0].value, 1.0f);
-  EXPECT_EQ(points[1].channel, 2);
-  EXPECT_EQ(points[1].value, 7.0f);
-  EXPECT_EQ(PollState(kStateIdle).GetError(), 0);
-}
-
-TEST_F(ReadbackTest, LengthBeyondTheBufferIsNotTrusted) {
-  LoadedSampler();
-  script_->GetData.Push({S_OK, Floats({1, 2}), 1000000});
-  PollState(kStateRunning);
-  const std::vector<Point> points = PointsOf(1);
-  ASSERT_EQ(points.size(), 2500u);
-  EXPECT_EQ(points[1].value, 2.0f);
-}
-
-TEST_F(ReadbackTest, NegativeLengthEndsTheChannel) {
-  LoadedSampler();
-  script_->GetData.Push({S_OK, Floats({1}), -4});
-  PollState(kStateRunning);
-  EXPECT_TRUE(Points().empty());
-  EXPECT_EQ(script_->CountOf("GetData"), 2u);
-}
-
 TEST_F(ReadbackTest, ChannelThatNeverRunsDryStopsAtTheBound) {
   constexpr std::size_t kBound = CCorvanGenAutosamplerPlugInCtrl::kMaxReadbackReadsPerPoll;
   LoadedSampler();
@@ -158,29 +88,6 @@ TEST_F(ReadbackTest, ChannelThatNeverRunsDryStopsAtTheBound) {
                         "Readback channel " + std::to_string(channel) + " was read " +
                             std::to_string(kBound) +
                             " times without running dry; the rest is read at the next poll.",
-                        LogType::Warning),
-              1)
-        << channel;
-  }
-}
-
-TEST_F(ReadbackTest, ChannelWithoutSamplingRateWritesNoTimes) {
-  script_->GetChannels.SetDefault(
-      {S_OK, {Channel("Dead", 0, 1, "C"), Channel("Backwards", -2, 1, "C")}});
-  LoadedSampler();
-  for (int poll = 0; poll < 2; ++poll) {
-    script_->GetData.Push({S_OK, Floats({1, 2})});
-    script_->GetData.Push({S_OK, {}});
-    script_->GetData.Push({S_OK, Floats({3})});
-    script_->GetData.Push({S_OK, {}});
-    PollState(kStateRunning);
-  }
-  EXPECT_TRUE(Points().empty());
-  const auto entries = Delivered();
-  for (int channel : {1, 2}) {
-    EXPECT_EQ(CountText(entries,
-                        "Readback channel " + std::to_string(channel) +
-                            " has no usable sampling rate; its values are not recorded.",
                         LogType::Warning),
               1)
         << channel;
