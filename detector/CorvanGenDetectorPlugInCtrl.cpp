@@ -8,8 +8,9 @@
 #include <new>
 
 #include "core/ConnectionProfile.h"
+#include "core/ControlSkeleton.h"
 #include "core/InstrumentConfiguration.h"
-#include "detector/CorvanGenDetectorPlugInCtrlData.h"
+#include "detector/DetectorControlState.h"
 #include "platform/clock/Clock.h"
 #include "platform/host/InletMessages.h"
 #include "platform/host/InletUtilities.h"
@@ -23,35 +24,36 @@ using namespace detector_ctrl;
 namespace {
 
 constexpr const char* kNotCreated = "CorvanGenPlugin Detector Instrument not created.";
-constexpr const char* kLabelNotFound = "Instrument Label key Not Found";
 constexpr const char* kShowAllErrorsPath = "Inlets\\InletKernel\\Settings\\ShowAllGIDetectorErrors";
-constexpr int kFatalAlarm = 3;
+
+// What each state the component reports shows, row for row; "%s" is the detector's make.
+constexpr StatusRow kDetectorStates[] = {
+    StateRow(kStateNotFound, "Not found", StatusAction::kError,
+             "%s Detector Error :-\nInstrument Not Found"),
+    StateRow(kStateInitializing, "Initializing"),
+    StateRow(kStateIdle, "Idle"),
+    StateRow(kStateReadyToTrigger, "Ready to Trigger "),
+    StateRow(kStateBusy, "Busy"),
+    StateRow(kStateRunning, "Running", StatusAction::kRunning),
+    StateRow(kStateOperationFailed, nullptr, StatusAction::kOperationFailed,
+             "%s Detector Error :-\nOperation Failed"),
+    StateRow(kStateDiagnostics, "Diagnostics"),
+    StateRow(kStateTerminated, "Terminated"),
+    OtherStatesRow("Unknown Detector status", StatusAction::kError,
+                   "%s Detector Error :-\nUnknown Status"),
+};
 
 }  // namespace
 
 const LONG CCorvanGenDetectorPlugInCtrl::MAX_SAMPLES = 8;
 
-CCorvanGenDetectorPlugInCtrl::CCorvanGenDetectorPlugInCtrlData::CCorvanGenDetectorPlugInCtrlData(
-    LONG inlet, LONG detector, const std::string& key)
-    : logger(kLoggerName),
-      connection(DetectorConnectionProfile(), logger, key, inlet),
+DetectorControlState::DetectorControlState(LONG inlet, LONG detector, const std::string& key)
+    : ControlSkeleton(kLoggerName, DetectorConnectionProfile(), key, inlet),
       inletNumber(inlet),
       detectorNumber(detector),
       threadBlock(std::make_shared<DetectorThreadBlock>(inlet, detector)) {}
 
-void CCorvanGenDetectorPlugInCtrl::CCorvanGenDetectorPlugInCtrlData::ReportException(
-    const char* what) {
-  HRESULT hr = E_UNEXPECTED;
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    hr = E_OUTOFMEMORY;
-  } catch (...) {
-  }
-  connection.FailedMessage(hr, what);
-}
-
-void CCorvanGenDetectorPlugInCtrl::CCorvanGenDetectorPlugInCtrlData::TakeHostProxies() {
+void DetectorControlState::TakeHostProxies() {
   IInstrument* direct = connection.Instrument();
   if (!direct) return;
   ComPtr<IStream> stream;
@@ -72,7 +74,7 @@ void CCorvanGenDetectorPlugInCtrl::CCorvanGenDetectorPlugInCtrlData::TakeHostPro
   hostProxy = std::move(proxy);
 }
 
-void CCorvanGenDetectorPlugInCtrl::CCorvanGenDetectorPlugInCtrlData::ReleaseInterfaces() {
+void DetectorControlState::ReleaseInterfaces() {
   hostProxy.Reset();
   hostDetector.Reset();
   hostInstrument.Reset();
@@ -81,18 +83,16 @@ void CCorvanGenDetectorPlugInCtrl::CCorvanGenDetectorPlugInCtrlData::ReleaseInte
 
 CCorvanGenDetectorPlugInCtrl::CCorvanGenDetectorPlugInCtrl(LONG inletNumber, LONG detectorNumber,
                                                            const std::string& instrumentKey)
-    : m_pData(std::make_unique<CCorvanGenDetectorPlugInCtrlData>(inletNumber, detectorNumber,
-                                                                 instrumentKey)) {
+    : m_state(std::make_unique<DetectorControlState>(inletNumber, detectorNumber, instrumentKey)) {
   SetDetectorNumber(detectorNumber);
 }
 
 CCorvanGenDetectorPlugInCtrl::~CCorvanGenDetectorPlugInCtrl() {
-  try {
+  ControlSkeleton::Quietly([&] {
     EnableInstrumentPanel();
-    m_pData->ReleaseInterfaces();
+    m_state->ReleaseInterfaces();
     ResetDataAcquisition();
-  } catch (...) {
-  }
+  });
   // The record's threads join on destruction: both have been told to stop by now.
 }
 
@@ -101,177 +101,138 @@ int CCorvanGenDetectorPlugInCtrl::InitialiseComms() {
 }
 
 int CCorvanGenDetectorPlugInCtrl::Initialise() {
-  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
-  try {
-    d.running = 0;
-    d.acquisitionStarted = 0;
-    d.threadBlock->threadError.store(0);
-    d.triggerBlock->triggerError.store(0);
-    d.connection.ClearErrorLatch();
-    d.connection.MutableErrorText() = " ";
+  DetectorControlState& control = *m_state;
+  return control.Guard("Initialise", 0, [&] {
+    control.running = 0;
+    control.acquisitionStarted = 0;
+    control.threadBlock->threadError.store(0);
+    control.triggerBlock->triggerError.store(0);
+    control.connection.ClearErrorLatch();
+    control.connection.MutableErrorText() = " ";
 
     DWORD showAll = 0;
-    d.showAllErrors =
+    control.showAllErrors =
         platform::host::ReadRegistryPath(kShowAllErrorsPath, &showAll) && showAll == 1;
-    d.hostProxy.Reset();
-    d.hostDetector.Reset();
-    d.hostInstrument.Reset();
-    if (!d.connection.Connect()) return 0;
-    d.TakeHostProxies();
+    control.hostProxy.Reset();
+    control.hostDetector.Reset();
+    control.hostInstrument.Reset();
+    if (!control.connection.Connect()) return 0;
+    control.TakeHostProxies();
     return 1;
-  } catch (...) {
-    d.ReportException("Initialise");
-    return 0;
-  }
+  });
 }
 
 int CCorvanGenDetectorPlugInCtrl::GenericOp(DWORD code, LONG /*parameter*/) {
-  try {
+  // A failing request changes nothing for the host.
+  ControlSkeleton::Quietly([&] {
     if (code == WM_ZEPHANE_REQUEST_EXCLUSIVE) DisableInstrumentPanel();
     if (code == WM_ZEPHANE_RELEASE_EXCLUSIVE) EnableInstrumentPanel();
-  } catch (...) {
-    // A failing request changes nothing for the host.
-  }
+  });
   return 1;
 }
 
 int CCorvanGenDetectorPlugInCtrl::ReadStatus(CInletSystemStatus& status) {
-  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
-  ComponentConnection& c = d.connection;
+  DetectorControlState& control = *m_state;
+  ComponentConnection& connection = control.connection;
   const auto reportLatched = [&] {
-    status.SetErrorInfo(c.ErrorText());
-    status.GetError() = kErrorFlag;
+    status.SetErrorInfo(connection.ErrorText());
+    status.GetError() = kStatusErrorFlag;
     return 0;
   };
-  try {
-    if (d.threadBlock->threadError.load() || d.triggerBlock->triggerError.load()) {
-      std::string text = d.threadBlock->ThreadErrorText();
-      if (text.empty() && d.triggerBlock->triggerError.load()) text = kTriggerFailureText;
-      c.LatchError(text);
-    }
-    if (c.ErrorLatched()) return reportLatched();
+  return control.GuardWith(
+      "ReadStatus",
+      [&] {
+        if (control.threadBlock->threadError.load() || control.triggerBlock->triggerError.load()) {
+          std::string text = control.threadBlock->ThreadErrorText();
+          if (text.empty() && control.triggerBlock->triggerError.load()) text = kTriggerFailureText;
+          connection.LatchError(text);
+        }
+        if (connection.ErrorLatched()) return reportLatched();
 
-    IInstrument* instrument = d.Instrument();
-    if (!instrument) {
-      c.LatchError(kNotCreated);
-      return reportLatched();
-    }
+        IInstrument* instrument = control.Instrument();
+        if (!instrument) {
+          connection.LatchError(kNotCreated);
+          return reportLatched();
+        }
 
-    LONG state = 0;
-    BYTE offersError = 0;
-    if (const HRESULT hr = instrument->GetStatus(&state, &offersError); FAILED(hr)) {
-      c.FailedMessage(hr, "GetStatus");
-      return reportLatched();
-    }
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "GetStatus() call returned with output value:\nCurrent State: %d\tError "
-                       "flag:bOffersError : %d",
-                       static_cast<int>(state), static_cast<int>(offersError));
+        LONG state = 0;
+        BYTE offersError = 0;
+        if (const HRESULT hr = instrument->GetStatus(&state, &offersError); FAILED(hr)) {
+          connection.FailedMessage(hr, "GetStatus");
+          return reportLatched();
+        }
+        control.logger.LogFormat(
+            LogType::Information, LogLevel::Trace,
+            "GetStatus() call returned with output value:\nCurrent State: %d\tError "
+            "flag:bOffersError : %d",
+            static_cast<int>(state), static_cast<int>(offersError));
 
-    if (offersError) {
-      const bool fatal = GetAlarm() == kFatalAlarm;
-      if (fatal || d.showAllErrors) {
-        c.LatchError(c.ErrorText());
-        return reportLatched();
-      }
-    }
+        if (offersError) {
+          const bool fatal = GetAlarm() == kFatalAlarmLevel;
+          if (fatal || control.showAllErrors) {
+            connection.LatchError(connection.ErrorText());
+            return reportLatched();
+          }
+        }
 
-    // A detail that cannot be read latches its failure, yet this poll still ends a run and
-    // translates the state GetStatus gave.
-    ReadStatusDetail();
-    status.GetLamp() = d.lampState;
-    const std::string make = GetMakeAsText();
-    if (d.lampState == 0) {
-      status.GetNotReady() = 1;
-      status.SetNotReadyInfo(platform::StrFormat("The %s lamp is switched off.", make.c_str()));
-    }
+        // A detail that cannot be read latches its failure, yet this poll still ends a run and
+        // translates the state GetStatus gave.
+        ReadStatusDetail();
+        status.GetLamp() = control.lampState;
+        const std::string make = GetMakeAsText();
+        if (control.lampState == 0) {
+          status.GetNotReady() = 1;
+          status.SetNotReadyInfo(platform::StrFormat("The %s lamp is switched off.", make.c_str()));
+        }
 
-    if (d.running && state != kStateRunning) {
-      TerminateDataAcquisition();
-      if (c.ComponentKind() != "Zephane") {
-        d.Trace("ResetInstrumentPrivileges() of the SIP layer called");
-        if (ISystemInstrumentProxy* proxy = d.SystemProxy()) proxy->ResetInstrumentPrivileges();
-      }
-    }
+        if (control.running && state != kStateRunning) {
+          TerminateDataAcquisition();
+          control.ResetPrivilegesAfterRun("ResetInstrumentPrivileges() of the SIP layer called",
+                                          control.SystemProxy());
+        }
 
-    const int scans = d.threadBlock->scanCount.load();
-    d.running = scans > 0 ? 1 : 0;
-    std::string text;
-    const auto reportError = [&](const char* what) {
-      status.SetErrorInfo(make + " Detector Error :-\n" + what);
-      status.GetError() = kErrorFlag;
-    };
-    switch (state) {
-      case kStateNotFound:
-        text = "Not found";
-        reportError("Instrument Not Found");
-        break;
-      case kStateInitializing:
-        text = "Initializing";
-        break;
-      case kStateIdle:
-        text = "Idle";
-        break;
-      case kStateReadyToTrigger:
-        text = "Ready to Trigger ";
-        break;
-      case kStateBusy:
-        text = "Busy";
-        break;
-      case kStateRunning:
-        text = "Running";
-        d.running = 1;
-        break;
-      case kStateOperationFailed:
-        reportError("Operation Failed");
-        TerminateDataAcquisition();
-        break;
-      case kStateDiagnostics:
-        text = "Diagnostics";
-        break;
-      case kStateTerminated:
-        text = "Terminated";
-        break;
-      default:
-        text = "Unknown Detector status";
-        reportError("Unknown Status");
-        break;
-    }
+        const int scans = control.threadBlock->scanCount.load();
+        control.running = scans > 0 ? 1 : 0;
+        const StatusTranslation translation = TranslateState(kDetectorStates, state, make);
+        ReportTranslation(translation, status);
+        if (translation.action == StatusAction::kRunning) control.running = 1;
+        if (translation.action == StatusAction::kOperationFailed) TerminateDataAcquisition();
+        const std::string& text = translation.text;
 
-    status.SetStatusInfo(text);
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace, "GenPlugInDetector GetStatus: %s",
-                       text.c_str());
-    if (MethodRunning()) status.DADAcquiring() = 1;
-    const int scanFigure = d.threadBlock->scanCount.load();
-    status.GetDadScan() = d.simultaneousSamples != 0 ? scanFigure / d.simultaneousSamples : 0;
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "Generic plugin detector %d state '%s' running '%d' scannum '%d'",
-                       static_cast<int>(d.detectorNumber), text.c_str(), d.running, scanFigure);
-    // Latched in this poll: reported with it too, since a run's last poll has no next one.
-    if (c.ErrorLatched()) {
-      status.SetErrorInfo(c.ErrorText());
-      status.GetError() = kErrorFlag;
-    }
-    return 1;
-  } catch (...) {
-    d.ReportException("ReadStatus");
-    return reportLatched();
-  }
+        status.SetStatusInfo(text);
+        control.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                                 "GenPlugInDetector GetStatus: %s", text.c_str());
+        if (MethodRunning()) status.DADAcquiring() = 1;
+        const int scanFigure = control.threadBlock->scanCount.load();
+        status.GetDadScan() =
+            control.simultaneousSamples != 0 ? scanFigure / control.simultaneousSamples : 0;
+        control.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                                 "Generic plugin detector %d state '%s' running '%d' scannum '%d'",
+                                 static_cast<int>(control.detectorNumber), text.c_str(),
+                                 control.running, scanFigure);
+        // Latched in this poll: reported with it too, since a run's last poll has no next one.
+        if (connection.ErrorLatched()) {
+          status.SetErrorInfo(connection.ErrorText());
+          status.GetError() = kStatusErrorFlag;
+        }
+        return 1;
+      },
+      reportLatched);
 }
 
 void CCorvanGenDetectorPlugInCtrl::ReadStatusDetail() {
-  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
-  IInstrument* instrument = d.Instrument();
+  DetectorControlState& control = *m_state;
+  IInstrument* instrument = control.Instrument();
   if (!instrument) return;
   LONG state = 0;
   BYTE offersError = 0;
   std::u16string detail;
   if (const HRESULT hr = instrument->GetStatusDetail(&state, &offersError, &detail); FAILED(hr)) {
-    d.connection.FailedMessage(hr, "GetStatusDetail");
+    control.connection.FailedMessage(hr, "GetStatusDetail");
     return;
   }
-  d.lampState = GetLampState(platform::ToUtf8(detail));
-  d.Debug("GetStatusDetail() HVR method returned successfully");
+  control.lampState = GetLampState(platform::ToUtf8(detail));
+  control.Debug("GetStatusDetail() HVR method returned successfully");
 }
 
 int CCorvanGenDetectorPlugInCtrl::GetLampState(const std::string& detail) {
@@ -283,42 +244,35 @@ int CCorvanGenDetectorPlugInCtrl::GetLampState(const std::string& detail) {
 }
 
 int CCorvanGenDetectorPlugInCtrl::SwitchLamp(Switch value) {
-  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
-  try {
-    IInstrument* instrument = d.Instrument();
+  DetectorControlState& control = *m_state;
+  return control.Guard("RunFunctions", 0, [&] {
+    IInstrument* instrument = control.Instrument();
     if (!instrument) {
-      d.connection.LatchError(kNotCreated);
+      control.connection.LatchError(kNotCreated);
       return 0;
     }
     const std::string xml =
         std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Functions><Lamp>") +
         (value != 0 ? "On" : "Off") + "</Lamp></Functions>";
     if (const HRESULT hr = instrument->RunFunctions(platform::ToUtf16(xml)); FAILED(hr)) {
-      d.connection.FailedMessage(hr, "RunFunctions");
+      control.connection.FailedMessage(hr, "RunFunctions");
       return 0;
     }
-    d.lampState = static_cast<int>(value);
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "RunFunctions() HVR method called with xml string:%s", xml.c_str());
+    control.lampState = static_cast<int>(value);
+    control.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                             "RunFunctions() HVR method called with xml string:%s", xml.c_str());
     return 1;
-  } catch (...) {
-    d.ReportException("RunFunctions");
-    return 0;
-  }
+  });
 }
 
 int CCorvanGenDetectorPlugInCtrl::CloseDownComms() {
-  try {
-    return m_pData->connection.CloseDownComms();
-  } catch (...) {
-    return 1;
-  }
+  return ControlSkeleton::Quietly(1, [&] { return m_state->connection.CloseDownComms(); });
 }
 
 void CCorvanGenDetectorPlugInCtrl::InitialiseRawDataManager(CInletRawDataManager* manager) {
-  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
-  d.Trace("InitialiseRawDataManager() called");
-  if (!d.rawDataManager && manager) d.rawDataManager = manager;
+  DetectorControlState& control = *m_state;
+  control.Trace("InitialiseRawDataManager() called");
+  if (!control.rawDataManager && manager) control.rawDataManager = manager;
 }
 
 int CCorvanGenDetectorPlugInCtrl::ReadData() {
@@ -326,15 +280,15 @@ int CCorvanGenDetectorPlugInCtrl::ReadData() {
 }
 
 int CCorvanGenDetectorPlugInCtrl::ReadBufferReady() {
-  return m_pData->acquisitionStarted;
+  return m_state->acquisitionStarted;
 }
 
 int CCorvanGenDetectorPlugInCtrl::LampOn() {
-  return m_pData->lampState;
+  return m_state->lampState;
 }
 
 int CCorvanGenDetectorPlugInCtrl::MethodRunning() {
-  return m_pData->running;
+  return m_state->running;
 }
 
 int CCorvanGenDetectorPlugInCtrl::PostRunning() {
@@ -350,68 +304,64 @@ int CCorvanGenDetectorPlugInCtrl::Error(std::string& /*text*/) {
 }
 
 void CCorvanGenDetectorPlugInCtrl::FailedMessage(HRESULT result, const char* what) {
-  m_pData->connection.FailedMessage(result, what);
+  m_state->connection.FailedMessage(result, what);
 }
 
 int CCorvanGenDetectorPlugInCtrl::GetAlarm() {
-  return m_pData->connection.GetAlarm();
+  return m_state->connection.GetAlarm();
 }
 
 std::string CCorvanGenDetectorPlugInCtrl::GetMakeAsText() {
   std::string label;
-  try {
-    if (platform::host::RegGetInstrumentLabel(m_pData->Key(), label)) return label;
-  } catch (...) {
-  }
-  return kLabelNotFound;
+  const bool found = ControlSkeleton::Quietly(
+      false, [&] { return platform::host::RegGetInstrumentLabel(m_state->Key(), label); });
+  return found ? label : std::string(kLabelNotFound);
 }
 
 void CCorvanGenDetectorPlugInCtrl::DisableInstrumentPanel() {
-  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
-  try {
+  DetectorControlState& control = *m_state;
+  // A refused or failed request changes nothing.
+  ControlSkeleton::Quietly([&] {
     std::string computer = "Computer Name";
     std::string user = "User Name";
     std::string project = "Default.pro";
     std::string sampleSet = "Default.spl";
     GetRequestorIdentity(computer, user, project, sampleSet);
     const std::u16string requestor = BuildRequestorXml(user, computer, project, sampleSet);
-    IInstrument* instrument = d.Instrument();
+    IInstrument* instrument = control.Instrument();
     if (!instrument) return;
     BYTE granted = 0;
     std::u16string holder;
     if (SUCCEEDED(instrument->RequestExclusive(requestor, &granted, &holder))) {
-      d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                         DetectorConnectionProfile().exclusiveLog, static_cast<int>(granted),
-                         platform::ToUtf8(holder).c_str());
+      control.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                               DetectorConnectionProfile().exclusiveLog, static_cast<int>(granted),
+                               platform::ToUtf8(holder).c_str());
     }
-  } catch (...) {
-    // A refused or failed request changes nothing.
-  }
+  });
 }
 
 void CCorvanGenDetectorPlugInCtrl::EnableInstrumentPanel() {
-  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
-  try {
-    if (IInstrument* instrument = d.Instrument()) {
-      d.Trace("ReleaseExclusive() HVR method called");
+  DetectorControlState& control = *m_state;
+  ControlSkeleton::Quietly([&] {
+    if (IInstrument* instrument = control.Instrument()) {
+      control.Trace("ReleaseExclusive() HVR method called");
       instrument->ReleaseExclusive();
     }
-  } catch (...) {
-  }
+  });
 }
 
 void CCorvanGenDetectorPlugInCtrl::SetTimeout(int seconds) {
-  m_pData->timerStart = static_cast<std::int32_t>(platform::Clock::MonotonicMs() / 1000);
-  m_pData->timerLength = seconds;
+  m_state->timerStart = static_cast<std::int32_t>(platform::Clock::MonotonicMs() / 1000);
+  m_state->timerLength = seconds;
 }
 
 int CCorvanGenDetectorPlugInCtrl::TimerExpired() {
   const auto now = static_cast<std::int32_t>(platform::Clock::MonotonicMs() / 1000);
-  return now - m_pData->timerStart > m_pData->timerLength ? 1 : 0;
+  return now - m_state->timerStart > m_state->timerLength ? 1 : 0;
 }
 
 int CCorvanGenDetectorPlugInCtrl::GetAcqInfoForSample(int sample, std::string& fileName) {
-  try {
+  return ControlSkeleton::Quietly(0, [&] {
     if (sample <= 0) return 0;
     std::string acquisition;
     if (!GetAcqString(acquisition, sample)) return 0;
@@ -419,7 +369,5 @@ int CCorvanGenDetectorPlugInCtrl::GetAcqInfoForSample(int sample, std::string& f
     const bool found = GetInletRunData(acquisition, data);
     if (found) fileName = data.rawFile;
     return found ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }

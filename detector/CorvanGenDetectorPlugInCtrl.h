@@ -22,6 +22,8 @@
 class CRawHandleBase;
 struct DetectorDataThreadRun;
 
+class DetectorControlState;
+
 class CCorvanGenDetectorPlugInCtrl : public CUVDetector {
  public:
   // The most samples the host acquires at once with one detector; the control does not use it.
@@ -98,11 +100,9 @@ class CCorvanGenDetectorPlugInCtrl : public CUVDetector {
   // end, -1 when it could not reach the component.
   static DWORD GenericDataThread(const std::shared_ptr<DetectorDataThreadRun>& run);
 
-  class CCorvanGenDetectorPlugInCtrlData;
-
  private:
   // Sends the loaded method text and fetches the method's channels.
   int DoLoadMethod();
 
-  std::unique_ptr<CCorvanGenDetectorPlugInCtrlData> m_pData;
+  std::unique_ptr<DetectorControlState> m_state;
 };

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "detector/CorvanGenDetectorPlugInCtrl.h"
-#include "detector/CorvanGenDetectorPlugInCtrlData.h"
+#include "detector/DetectorControlState.h"
 #include "platform/host/InletUtilities.h"
 #include "platform/host/RunData.h"
 #include "platform/host/SharedStatus.h"
@@ -38,49 +38,47 @@ bool IsAbsorbanceUnits(const std::string& units) {
 
 int CCorvanGenDetectorPlugInCtrl::InitialiseNewDataAcquisition(const std::string& rawFileName,
                                                                const std::string& /*text*/) {
-  try {
-    m_pData->rawFileName = rawFileName;
+  return m_state->Guard("InitialiseNewDataAcquisition", 0, [&] {
+    m_state->rawFileName = rawFileName;
     return 1;
-  } catch (...) {
-    m_pData->ReportException("InitialiseNewDataAcquisition");
-    return 0;
-  }
+  });
 }
 
 int CCorvanGenDetectorPlugInCtrl::PreStartDataAcquisition() {
-  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
-  ComponentConnection& c = d.connection;
-  try {
+  DetectorControlState& control = *m_state;
+  ComponentConnection& connection = control.connection;
+  return control.Guard("PreStartDataAcquisition", 0, [&] {
     // A data thread that outlived its stop still writes through the previous handles; a second
     // one must not start beside it.
-    if (d.dataThread) {
-      if (!d.dataThread->HasEnded()) {
-        c.LatchError(kStillRunningText);
-        d.logger.Log(LogType::Error, LogLevel::Release, kStillRunningText);
+    if (control.dataThread) {
+      if (!control.dataThread->HasEnded()) {
+        connection.LatchError(kStillRunningText);
+        control.logger.Log(LogType::Error, LogLevel::Release, kStillRunningText);
         return 0;
       }
-      d.dataThread->Wait(INFINITE);  // it has ended: this only joins it
-      d.dataThread.reset();
+      control.dataThread->Wait(INFINITE);  // it has ended: this only joins it
+      control.dataThread.reset();
     }
-    if (d.triggerThread) {
-      if (!d.triggerThread->HasEnded()) {
-        if (d.triggerCancel) d.triggerCancel->store(true);
-        if (d.triggerThread->Wait(kTriggerThreadStopMs) != platform::WaitResult::kSignaled) {
-          c.LatchError("Cannot start acquisition - the previous trigger thread has not ended");
+    if (control.triggerThread) {
+      if (!control.triggerThread->HasEnded()) {
+        if (control.triggerCancel) control.triggerCancel->store(true);
+        if (control.triggerThread->Wait(kTriggerThreadStopMs) != platform::WaitResult::kSignaled) {
+          connection.LatchError(
+              "Cannot start acquisition - the previous trigger thread has not ended");
           return 0;
         }
       }
-      d.triggerThread.reset();
+      control.triggerThread.reset();
     }
 
-    d.acquiring = GetAcquisitionSampleNumber() > 0;
-    d.threadBlock->dataReceived.store(false);
-    d.Trace("Called PreStartDataAcquisition\n");
+    control.acquiring = GetAcquisitionSampleNumber() > 0;
+    control.threadBlock->dataReceived.store(false);
+    control.Trace("Called PreStartDataAcquisition\n");
 
-    IInstrument* instrument = d.Instrument();
+    IInstrument* instrument = control.Instrument();
     if (!instrument) {
-      c.LatchError("Cannot start thread - no instrument interface");
-      d.Trace("Exiting InitialiseNewDataAcquisition\n");
+      connection.LatchError("Cannot start thread - no instrument interface");
+      control.Trace("Exiting InitialiseNewDataAcquisition\n");
       return 0;
     }
 
@@ -91,32 +89,32 @@ int CCorvanGenDetectorPlugInCtrl::PreStartDataAcquisition() {
     do {
       last = instrument->AtMethodConditions(&atConditions);
       if (FAILED(last)) {
-        c.FailedMessage(last, "AtMethodConditions");
+        connection.FailedMessage(last, "AtMethodConditions");
         return 0;
       }
       platform::Sleep(kPollIntervalMs);
     } while (!atConditions && !TimerExpired());
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "AtMethodConditions() returned successfully with output param: %d",
-                       static_cast<int>(atConditions));
+    control.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                             "AtMethodConditions() returned successfully with output param: %d",
+                             static_cast<int>(atConditions));
 
-    const std::shared_ptr<const DetectorChannelList> channels = d.channels;
-    if (c.ComponentKind() == "GCSYSTEM") {
+    const std::shared_ptr<const DetectorChannelList> channels = control.channels;
+    if (connection.ComponentKind() == "GCSYSTEM") {
       std::vector<ChannelSelection> selection;
       selection.reserve(channels->size());
       for (const ChannelDescription& channel : *channels)
         selection.push_back({channel.number, 0, 0});
-      if (IDetector* detector = d.Detector()) detector->SelectChannels(selection);
+      if (IDetector* detector = control.Detector()) detector->SelectChannels(selection);
     }
 
     const bool byWire = platform::host::GetDetectorTriggeredByContactClosure() != 0;
     last = instrument->EnableRun(byWire ? 1 : 0, 0);
     if (FAILED(last)) {
-      c.FailedMessage(last, "EnalbeRun");
+      connection.FailedMessage(last, "EnalbeRun");
       return 0;
     }
-    d.Trace("EnableRun() called successfully");
-    d.Debug(byWire ? "Setting to trigger by wire." : "Setting to trigger by software.");
+    control.Trace("EnableRun() called successfully");
+    control.Debug(byWire ? "Setting to trigger by wire." : "Setting to trigger by software.");
 
     // Ready to trigger; again the start goes on when the minute passes.
     SetTimeout(kReadinessTimeoutS);
@@ -125,40 +123,41 @@ int CCorvanGenDetectorPlugInCtrl::PreStartDataAcquisition() {
     do {
       last = instrument->GetStatus(&state, &offersError);
       if (FAILED(last)) {
-        c.FailedMessage(last, "GetStatus (Waiting for ready to trigger)");
+        connection.FailedMessage(last, "GetStatus (Waiting for ready to trigger)");
         return 0;
       }
       platform::Sleep(kPollIntervalMs);
     } while (state != kStateReadyToTrigger && !TimerExpired());
-    d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                       "PreStartDataAcquisition() method invoked GetStatus() call returned with "
-                       "output param\n:currentState:%d\tbOffersError:%d",
-                       static_cast<int>(state), static_cast<int>(offersError));
+    control.logger.LogFormat(
+        LogType::Information, LogLevel::Trace,
+        "PreStartDataAcquisition() method invoked GetStatus() call returned with "
+        "output param\n:currentState:%d\tbOffersError:%d",
+        static_cast<int>(state), static_cast<int>(offersError));
 
     auto run = std::make_shared<DetectorDataThreadRun>();
     if (const HRESULT hr =
             CoMarshalInterThreadInterfaceInStream(IidOf<IInstrument>(), instrument, &run->stream);
         FAILED(hr)) {
       if (hr == E_OUTOFMEMORY) {
-        c.FailedMessage(hr, "Creating stream for marshalled interface (Data Thread)");
+        connection.FailedMessage(hr, "Creating stream for marshalled interface (Data Thread)");
       } else {
-        d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                           "Failed to marshall data thread (%d)", static_cast<int>(hr));
-        c.FailedMessage(hr, "Marshalling interface to stream (Data Thread)");
+        control.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                                 "Failed to marshall data thread (%d)", static_cast<int>(hr));
+        connection.FailedMessage(hr, "Marshalling interface to stream (Data Thread)");
       }
       return 0;
     }
 
     auto handles = std::make_shared<DetectorRawHandles>(channels->size());
-    d.rawHandles = handles;
-    const bool open = d.rawDataManager && d.acquiring;
+    control.rawHandles = handles;
+    const bool open = control.rawDataManager && control.acquiring;
     for (std::size_t i = 0; i < channels->size(); ++i) {
       const ChannelDescription& channel = (*channels)[i];
       if (channel.type == kChannelTypeAnalog) {
         auto handle = std::make_unique<CRawHandleAnalog>(1);
         if (open) {
           const std::vector<std::string> names = {
-              platform::StrFormat(" (%d) %s", static_cast<int>(d.detectorNumber),
+              platform::StrFormat(" (%d) %s", static_cast<int>(control.detectorNumber),
                                   platform::ToUtf8(channel.name).c_str())};
           CommonRawCommand::CRawCommandViewParamData view;
           view.units = platform::ToUtf8(channel.units);
@@ -170,10 +169,10 @@ int CCorvanGenDetectorPlugInCtrl::PreStartDataAcquisition() {
           view.isAbsorbance = view.units == "AU" ? 1 : 0;
           CommonRawCommand::RawCommandOpenChannelData command;
           command.handle = handle.get();
-          command.fileName = d.rawFileName;
+          command.fileName = control.rawFileName;
           command.channelNames = &names;
           command.channelCount = 1;
-          d.rawDataManager->AddOpenChannelCommand(command, &view);
+          control.rawDataManager->AddOpenChannelCommand(command, &view);
         }
         (*handles)[i] = std::move(handle);
       } else if (channel.type == kChannelTypeSpectral) {
@@ -181,15 +180,15 @@ int CCorvanGenDetectorPlugInCtrl::PreStartDataAcquisition() {
         if (open) {
           CommonRawCommand::RawCommandOpenData command;
           command.handle = handle.get();
-          command.fileName = d.rawFileName;
+          command.fileName = control.rawFileName;
           command.range1 = static_cast<int>(channel.range1);
           command.range2 = static_cast<int>(channel.range2);
-          d.rawDataManager->AddOpenCommand(command);
+          control.rawDataManager->AddOpenCommand(command);
         }
         (*handles)[i] = std::move(handle);
       }
     }
-    if (d.rawDataManager) d.rawDataManager->WaitForFlush(kFlushTimeoutMs);
+    if (control.rawDataManager) control.rawDataManager->WaitForFlush(kFlushTimeoutMs);
 
     // Without a manager nothing was opened, so there is nothing to check.
     if (open) {
@@ -202,94 +201,93 @@ int CCorvanGenDetectorPlugInCtrl::PreStartDataAcquisition() {
         platform::Sleep(kOpenCheckIntervalMs);
       }
       if (ready < handles->size()) {
-        c.FailedMessage(last, "Failed to open raw data files, PreStartDataAcquisition");
+        connection.FailedMessage(last, "Failed to open raw data files, PreStartDataAcquisition");
         return 0;
       }
     }
 
-    d.threadBlock->stop.Reset();
-    run->block = d.threadBlock;
+    control.threadBlock->stop.Reset();
+    run->block = control.threadBlock;
     run->channels = channels;
     run->handles = handles;
-    run->manager = d.rawDataManager;
+    run->manager = control.rawDataManager;
     try {
-      d.dataThread = std::make_unique<platform::Thread>([run] { return GenericDataThread(run); },
-                                                        platform::ThreadStart::kSuspended);
+      control.dataThread = std::make_unique<platform::Thread>(
+          [run] { return GenericDataThread(run); }, platform::ThreadStart::kSuspended);
     } catch (const std::system_error&) {
-      c.FailedMessage(E_OUTOFMEMORY, "Creating data acquisition thread");
+      connection.FailedMessage(E_OUTOFMEMORY, "Creating data acquisition thread");
       return 0;
     }
-    d.dataThread->Resume();
-    d.Trace("Data Packet acquisition thread started");
+    control.dataThread->Resume();
+    control.Trace("Data Packet acquisition thread started");
 
     if (!byWire) {
       auto trigger = std::make_shared<DetectorTriggerThreadRun>();
       if (const HRESULT hr = CoMarshalInterThreadInterfaceInStream(IidOf<IInstrument>(), instrument,
                                                                    &trigger->stream);
           FAILED(hr)) {
-        c.FailedMessage(hr, hr == E_OUTOFMEMORY
-                                ? "Creating stream for marshalled interface (Trigger Thread)"
-                                : "Marshalling interface to stream (Trigger Thread)");
+        connection.FailedMessage(
+            hr, hr == E_OUTOFMEMORY ? "Creating stream for marshalled interface (Trigger Thread)"
+                                    : "Marshalling interface to stream (Trigger Thread)");
         return 0;
       }
-      trigger->block = d.triggerBlock;
+      trigger->block = control.triggerBlock;
       trigger->cancel = std::make_shared<std::atomic<bool>>(false);
       try {
-        d.triggerThread =
+        control.triggerThread =
             std::make_unique<platform::Thread>([trigger] { return DetectorTriggerThread(trigger); },
                                                platform::ThreadStart::kSuspended);
       } catch (const std::system_error&) {
-        c.FailedMessage(E_OUTOFMEMORY, "Creating software trigger thread");
+        connection.FailedMessage(E_OUTOFMEMORY, "Creating software trigger thread");
         return 0;
       }
-      d.triggerCancel = trigger->cancel;
-      d.triggerThread->Resume();
-      d.Trace("Software trigger thread started");
+      control.triggerCancel = trigger->cancel;
+      control.triggerThread->Resume();
+      control.Trace("Software trigger thread started");
     }
 
     DisableInstrumentPanel();
-    d.acquisitionStarted = 1;
+    control.acquisitionStarted = 1;
     return 1;
-  } catch (...) {
-    d.ReportException("PreStartDataAcquisition");
-    return 0;
-  }
+  });
 }
 
 int CCorvanGenDetectorPlugInCtrl::TerminateDataAcquisition() {
-  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
-  try {
-    d.Trace("Called TerminateDataAcquisition\n");
-    d.acquisitionStarted = 0;
-    d.threadBlock->stop.Set();
-    if (d.dataThread) {
-      if (d.dataThread->Wait(kDataThreadStopMs) == platform::WaitResult::kSignaled) {
-        d.dataThread.reset();
-        d.rawHandles.reset();
-      } else {
-        d.logger.Log(LogType::Warning, LogLevel::Release,
-                     "CorvanGIDetector - TerminateDataAcquisition(). Data thead failed to stop "
-                     "after 5000ms.");
-      }
-    }
-    // A trigger thread still waiting for the inlet belongs to a run that is over.
-    if (d.triggerThread) {
-      if (d.triggerCancel) d.triggerCancel->store(true);
-      if (d.triggerThread->Wait(kTriggerThreadStopMs) == platform::WaitResult::kSignaled)
-        d.triggerThread.reset();
-    }
-    d.methodText.clear();
-    d.threadBlock->scanCount.store(0);
-    EnableInstrumentPanel();
-  } catch (...) {
-    d.ReportException("TerminateDataAcquisition");
-  }
+  DetectorControlState& control = *m_state;
+  control.GuardWith(
+      "TerminateDataAcquisition",
+      [&] {
+        control.Trace("Called TerminateDataAcquisition\n");
+        control.acquisitionStarted = 0;
+        control.threadBlock->stop.Set();
+        if (control.dataThread) {
+          if (control.dataThread->Wait(kDataThreadStopMs) == platform::WaitResult::kSignaled) {
+            control.dataThread.reset();
+            control.rawHandles.reset();
+          } else {
+            control.logger.Log(
+                LogType::Warning, LogLevel::Release,
+                "CorvanGIDetector - TerminateDataAcquisition(). Data thead failed to stop "
+                "after 5000ms.");
+          }
+        }
+        // A trigger thread still waiting for the inlet belongs to a run that is over.
+        if (control.triggerThread) {
+          if (control.triggerCancel) control.triggerCancel->store(true);
+          if (control.triggerThread->Wait(kTriggerThreadStopMs) == platform::WaitResult::kSignaled)
+            control.triggerThread.reset();
+        }
+        control.methodText.clear();
+        control.threadBlock->scanCount.store(0);
+        EnableInstrumentPanel();
+      },
+      [] {});
   return 1;
 }
 
 int CCorvanGenDetectorPlugInCtrl::ResetDataAcquisition() {
   TerminateDataAcquisition();
-  m_pData->Trace("Called ResetDataAcquisition\n");
+  m_state->Trace("Called ResetDataAcquisition\n");
   return 1;
 }
 
@@ -299,33 +297,31 @@ int CCorvanGenDetectorPlugInCtrl::AbortAcquisition() {
 }
 
 int CCorvanGenDetectorPlugInCtrl::EndDataAcquisition() {
-  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
-  try {
-    if (d.acquiring && !d.threadBlock->dataReceived.load()) {
-      d.connection.LatchError(kNoDataText);
+  DetectorControlState& control = *m_state;
+  return control.Guard("EndDataAcquisition", 0, [&] {
+    if (control.acquiring && !control.threadBlock->dataReceived.load()) {
+      control.connection.LatchError(kNoDataText);
       return 0;
     }
     return 1;
-  } catch (...) {
-    d.ReportException("EndDataAcquisition");
-    return 0;
-  }
+  });
 }
 
 void CCorvanGenDetectorPlugInCtrl::CloseRawHandles(CRawHandleBase* const* handles, int count) {
-  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
-  if (!handles || !d.rawDataManager) return;
-  try {
-    for (int i = 0; i < count; ++i) {
-      if (!handles[i]) continue;
-      CommonRawCommand::RawCommandCloseData close;
-      close.handle = handles[i];
-      close.flag = 0;
-      d.rawDataManager->AddCloseCommand(close);
-    }
-  } catch (...) {
-    d.ReportException("CloseRawHandles");
-  }
+  DetectorControlState& control = *m_state;
+  if (!handles || !control.rawDataManager) return;
+  control.GuardWith(
+      "CloseRawHandles",
+      [&] {
+        for (int i = 0; i < count; ++i) {
+          if (!handles[i]) continue;
+          CommonRawCommand::RawCommandCloseData close;
+          close.handle = handles[i];
+          close.flag = 0;
+          control.rawDataManager->AddCloseCommand(close);
+        }
+      },
+      [] {});
 }
 
 DWORD DetectorTriggerThread(const std::shared_ptr<DetectorTriggerThreadRun>& run) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "detector/CorvanGenDetectorPlugInCtrl.h"
-#include "detector/CorvanGenDetectorPlugInCtrlData.h"
 #include "detector/DetectorChannelWriter.h"
+#include "detector/DetectorControlState.h"
 #include "detector/ZeroedBuffer.h"
 #include "platform/host/FileException.h"
 #include "platform/host/RegistryPaths.h"

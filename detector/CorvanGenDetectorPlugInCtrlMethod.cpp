@@ -9,8 +9,8 @@
 #include "detector/CorvanGenDetectorPlugInCtrl.h"
 
 #include "core/MethodReport.h"
-#include "detector/CorvanGenDetectorPlugInCtrlData.h"
 #include "detector/CorvanGenPlugInDetectorMethod.h"
+#include "detector/DetectorControlState.h"
 #include "platform/host/FileException.h"
 #include "platform/host/GenericExpRecord.h"
 #include "platform/host/InletUtilities.h"
@@ -28,12 +28,12 @@ constexpr const char* kNotCreated = "CorvanGenPlugin Detector Instrument not cre
 }  // namespace
 
 int CCorvanGenDetectorPlugInCtrl::LoadMethod(const std::string& name, const std::string& hplcName) {
-  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
-  try {
-    d.threadBlock->scanCount.store(0);
-    d.Trace("Entering LoadMethod\n");
-    const std::string path = platform::host::AddMethodFileExtension(name, d.Key());
-    d.methodText.clear();
+  DetectorControlState& control = *m_state;
+  return control.Guard("LoadMethod", 0, [&] {
+    control.threadBlock->scanCount.store(0);
+    control.Trace("Entering LoadMethod\n");
+    const std::string path = platform::host::AddMethodFileExtension(name, control.Key());
+    control.methodText.clear();
 
     int value74 = 0;
     int value75 = 0;
@@ -49,21 +49,18 @@ int CCorvanGenDetectorPlugInCtrl::LoadMethod(const std::string& name, const std:
       } else {
         method.ImportHplcMethod(hplcName);
       }
-      method.GetMethodXml(d.methodText);
+      method.GetMethodXml(control.methodText);
     } catch (...) {
       if (!ShowMethodReadError(std::current_exception())) throw;
       return 0;
     }
     // A file that loads as no method is refused like one that cannot be read.
-    if (d.methodText.empty()) {
+    if (control.methodText.empty()) {
       platform::host::ShowErrorReport(NoMethodText(path));
       return 0;
     }
     return DoLoadMethod();
-  } catch (...) {
-    d.ReportException("LoadMethod");
-    return 0;
-  }
+  });
 }
 
 int CCorvanGenDetectorPlugInCtrl::LoadMethod(const std::string& name) {
@@ -71,64 +68,63 @@ int CCorvanGenDetectorPlugInCtrl::LoadMethod(const std::string& name) {
 }
 
 int CCorvanGenDetectorPlugInCtrl::DoLoadMethod() {
-  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
-  ComponentConnection& c = d.connection;
+  DetectorControlState& control = *m_state;
+  ComponentConnection& connection = control.connection;
   const std::string settings = platform::host::GetQuillantWorkingDir() + "\\Quillant.ini";
-  d.simultaneousSamples = static_cast<int>(
+  control.simultaneousSamples = static_cast<int>(
       platform::host::GetPrivateProfileInt("Acquisition", "SimultaneousSamples", 1, settings));
 
-  IInstrument* instrument = d.Instrument();
+  IInstrument* instrument = control.Instrument();
   if (!instrument) {
-    c.LatchError(kNotCreated);
+    connection.LatchError(kNotCreated);
     return 0;
   }
-  if (const HRESULT hr = instrument->SetupMethod(d.methodText, 1, 0, std::u16string());
+  if (const HRESULT hr = instrument->SetupMethod(control.methodText, 1, 0, std::u16string());
       FAILED(hr)) {
-    c.FailedMessage(hr, "SetupMethod");
+    connection.FailedMessage(hr, "SetupMethod");
     return 0;
   }
-  d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                     "SetupMethod() call returned with output value\nbGotoInitialConditions: "
-                     "%d\tbNoEventRun : %d",
-                     1, 0);
+  control.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                           "SetupMethod() call returned with output value\nbGotoInitialConditions: "
+                           "%d\tbNoEventRun : %d",
+                           1, 0);
 
   // A new list: a data thread still reading the old one keeps its own reference.
   auto channels = std::make_shared<DetectorChannelList>();
-  if (IDetector* detector = d.Detector()) {
+  if (IDetector* detector = control.Detector()) {
     if (const HRESULT hr = detector->GetChannels(nullptr, channels.get()); SUCCEEDED(hr)) {
-      d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                         "DoLoadMethod() method invoked GetChannels() call returned with output "
-                         "param:channel count:%d",
-                         static_cast<int>(channels->size()));
+      control.logger.LogFormat(
+          LogType::Information, LogLevel::Trace,
+          "DoLoadMethod() method invoked GetChannels() call returned with output "
+          "param:channel count:%d",
+          static_cast<int>(channels->size()));
     } else {
-      d.logger.LogFormat(LogType::Information, LogLevel::Trace,
-                         "Detector GetChannels failed with HRESULT = %d", static_cast<int>(hr));
+      control.logger.LogFormat(LogType::Information, LogLevel::Trace,
+                               "Detector GetChannels failed with HRESULT = %d",
+                               static_cast<int>(hr));
     }
   }
-  d.channels = std::move(channels);
+  control.channels = std::move(channels);
 
-  d.methodText.clear();
-  d.Trace("Exiting LoadMethod\n");
+  control.methodText.clear();
+  control.Trace("Exiting LoadMethod\n");
   return 1;
 }
 
 int CCorvanGenDetectorPlugInCtrl::StartMethod() {
-  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
-  try {
-    d.Trace("Triggering method.");
-    if (IInstrument* instrument = d.Instrument()) {
-      d.Trace("TriggerMethod() HVR method called ");
+  DetectorControlState& control = *m_state;
+  return control.Guard("Trigger Method", 0, [&] {
+    control.Trace("Triggering method.");
+    if (IInstrument* instrument = control.Instrument()) {
+      control.Trace("TriggerMethod() HVR method called ");
       if (const HRESULT hr = instrument->TriggerMethod(); FAILED(hr)) {
-        d.connection.FailedMessage(hr, "Trigger Method");
+        control.connection.FailedMessage(hr, "Trigger Method");
         return 0;
       }
     }
-    d.Trace("Exiting StartMethod\n");
+    control.Trace("Exiting StartMethod\n");
     return 1;
-  } catch (...) {
-    d.ReportException("Trigger Method");
-    return 0;
-  }
+  });
 }
 
 int CCorvanGenDetectorPlugInCtrl::StartMethod(const std::string& /*name*/) {
@@ -137,54 +133,49 @@ int CCorvanGenDetectorPlugInCtrl::StartMethod(const std::string& /*name*/) {
 }
 
 int CCorvanGenDetectorPlugInCtrl::StopMethod() {
-  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
-  try {
-    d.acquiring = false;
-    d.Trace("Halting all detector activities.");
-    if (IInstrument* instrument = d.Instrument()) {
-      d.Debug("Stop() HVR method called ");
+  DetectorControlState& control = *m_state;
+  return control.Guard("Stop", 0, [&] {
+    control.acquiring = false;
+    control.Trace("Halting all detector activities.");
+    if (IInstrument* instrument = control.Instrument()) {
+      control.Debug("Stop() HVR method called ");
       if (const HRESULT hr = instrument->Stop(0); FAILED(hr)) {
-        d.connection.FailedMessage(hr, "Stop");
+        control.connection.FailedMessage(hr, "Stop");
         return 0;
       }
-      d.Trace("ReleaseExclusive() HVR method called ");
+      control.Trace("ReleaseExclusive() HVR method called ");
       instrument->ReleaseExclusive();
     }
     AbortAcquisition();
-    d.running = 0;
+    control.running = 0;
     return 1;
-  } catch (...) {
-    d.ReportException("Stop");
-    return 0;
-  }
+  });
 }
 
 int CCorvanGenDetectorPlugInCtrl::FinishMethod() {
-  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
-  bool failed = false;
-  try {
-    if (d.acquiring && !d.threadBlock->dataReceived.load()) {
-      d.connection.LatchError(kNoDataText);
-      failed = true;
+  DetectorControlState& control = *m_state;
+  const bool failed = ControlSkeleton::Quietly(true, [&] {
+    if (control.acquiring && !control.threadBlock->dataReceived.load()) {
+      control.connection.LatchError(kNoDataText);
+      return true;
     }
-  } catch (...) {
-    failed = true;
-  }
+    return false;
+  });
   const int stopped = StopMethod();
   return stopped != 0 && !failed ? 1 : 0;
 }
 
 int CCorvanGenDetectorPlugInCtrl::WriteExpRecord(CGenericExpRecord& record, const std::string& name,
                                                  std::string& hplcName, eRunType runType) {
-  CCorvanGenDetectorPlugInCtrlData& d = *m_pData;
-  try {
+  DetectorControlState& control = *m_state;
+  ControlSkeleton::Quietly([&] {
     const std::string make = GetMakeAsText();
     record.AppendText(make.c_str());
     record.AppendText("\n\n");
 
     std::u16string xml;
     try {
-      const std::string path = platform::host::AddMethodFileExtension(name, d.Key());
+      const std::string path = platform::host::AddMethodFileExtension(name, control.Key());
       CCorvanGenPlugInDetectorMethod method;
       method.Load(path);
       switch (runType) {
@@ -204,12 +195,11 @@ int CCorvanGenDetectorPlugInCtrl::WriteExpRecord(CGenericExpRecord& record, cons
       xml.clear();
     }
 
-    AppendMethodReport(record, d.logger, d.Instrument(), xml,
+    AppendMethodReport(record, control.logger, control.Instrument(), xml,
                        make + "control's PrintMethod is not implemented");
     record.AppendText("\n\n");
-  } catch (...) {
-    // The print is best effort; the host goes on with the run.
-  }
+  });
+  // The print is best effort; the host goes on with the run.
   return 1;
 }
 

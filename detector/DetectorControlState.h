@@ -1,5 +1,5 @@
 #pragma once
-// The detector control's private record and the state it shares with its worker threads. Only
+// The detector control's private state and the state it shares with its worker threads. Only
 // the control's own sources include this, and the tests that drive its worker threads directly.
 //
 // Sharing rule: what a worker thread touches lives in blocks held by shared pointers, so neither
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/ComponentConnection.h"
+#include "core/ControlSkeleton.h"
 #include "detector/CorvanGenDetectorPlugInCtrl.h"
 #include "logging/InletEventLogger.h"
 #include "platform/com/Marshal.h"
@@ -86,19 +87,14 @@ struct DetectorTriggerThreadRun {
   ComPtr<IStream> stream;
 };
 
-class CCorvanGenDetectorPlugInCtrl::CCorvanGenDetectorPlugInCtrlData {
+class DetectorControlState : public ControlSkeleton {
  public:
-  CCorvanGenDetectorPlugInCtrlData(LONG inlet, LONG detector, const std::string& key);
-
-  // Declared first: the connection logs through it until its own end.
-  CInletEventLogger logger;
-  ComponentConnection connection;
+  DetectorControlState(LONG inlet, LONG detector, const std::string& key);
 
   std::shared_ptr<DetectorRawHandles> rawHandles;
   std::int32_t timerStart = 0;
   std::int32_t timerLength = 0;
   std::u16string methodText;
-  int running = 0;
   int lampState = 0;
   int acquisitionStarted = 0;
   std::unique_ptr<platform::Thread> dataThread;
@@ -131,13 +127,7 @@ class CCorvanGenDetectorPlugInCtrl::CCorvanGenDetectorPlugInCtrlData {
   // Takes the host thread's proxies after a connection; falls back to the direct interfaces.
   void TakeHostProxies();
   void ReleaseInterfaces();
-  const std::string& Key() const { return connection.InstrumentKey(); }
-
-  void Trace(const char* text) { logger.Log(LogType::Information, LogLevel::Trace, text); }
   void Debug(const char* text) { logger.Log(LogType::Information, LogLevel::Debug, text); }
-
-  // An exception caught at a host-facing boundary, turned into a latched failure of `what`.
-  void ReportException(const char* what);
 };
 
 // The trigger thread's body; 0.
@@ -150,7 +140,6 @@ inline constexpr const char* kNoDataText = "No data was acquired on detector.";
 // The latched text when the trigger thread failed and the data thread left no text of its own.
 inline constexpr const char* kTriggerFailureText =
     "The software trigger thread could not reach the detector.";
-inline constexpr int kErrorFlag = 2;
 inline constexpr DWORD kPollIntervalMs = 10;
 inline constexpr int kReadinessTimeoutS = 60;
 }  // namespace detector_ctrl

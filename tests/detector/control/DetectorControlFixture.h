@@ -26,6 +26,7 @@
 #include "platform/rawdata/InletRawDataManager.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
+#include "tests/support/ControlTestFixture.h"
 #include "tests/support/FakeInstrument.h"
 #include "tests/support/InletTestFixture.h"
 #include "tests/support/RecordingRawData.h"
@@ -42,31 +43,26 @@ inline constexpr const char* kKey = "Det1";
 inline constexpr CLSID kDetectorClass =
     platform::GuidLiteral("{2D7A9C14-5E83-4B06-9F1D-8C3E60B2A471}");
 inline const std::string kInstrumentPath = std::string("SOFTWARE\\Corvan\\Instruments\\") + kKey;
-inline const std::string kSettingsPath = "SOFTWARE\\Brisolant\\Inlets\\InletKernel\\Settings";
+inline const std::string kSettingsPath = inlet_test::kInletSettingsPath;
 inline constexpr const char* kMethodText =
     "<Method><RunTime>5.0</RunTime><Wave>254</Wave></Method>";
 inline constexpr int kInletScanStatus = 28;
 inline constexpr const char16_t* kLampOnDetail = u"<Status><Lamp>On</Lamp></Status>";
 
-class DetectorControlTest : public inlet_test::InletTest {
- protected:
-  static constexpr const char* kSentinelLogger = "DetectorTestSentinel";
+inline const inlet_test::ControlTestSetup kDetectorSetup{
+    kKey,
+    kDetectorClass,
+    "UV",
+    "UV1",
+    {"CCorvanGenDetectorPlugInCtrl", "CCorvanGenDetectorPlugInCtrl Generic Data Thread",
+     "CCorvanGenDetectorPlugInCtrl Trigger Thread"},
+    "DetectorTestSentinel",
+    "inlet-det"};
 
-  DetectorControlTest() {
-    SetValue("ProxyCLSID", platform::FormatGuid(kDetectorClass));
-    SetValue("InstrumentType", "UV");
-    SetValue("InterfaceType", "Serial");
-    SetValue("Label", "UV1");
-    for (const char* logger :
-         {"CCorvanGenDetectorPlugInCtrl", "CCorvanGenDetectorPlugInCtrl Generic Data Thread",
-          "CCorvanGenDetectorPlugInCtrl Trigger Thread", kSentinelLogger}) {
-      const std::string key =
-          std::string("SOFTWARE\\Brisolant\\Inlets\\InletEventLogging\\") + logger;
-      platform::RegistrySetString(HKEY_LOCAL_MACHINE, key, "LogLevel", "Trace");
-      platform::RegistrySetString(HKEY_LOCAL_MACHINE, key, "LogType", "Information");
-    }
-    platform::RegistrySetString(HKEY_LOCAL_MACHINE, kSettingsPath, "HostRoot",
-                                hostRoot_.path().string());
+class DetectorControlTest : public inlet_test::ControlTest<CCorvanGenDetectorPlugInCtrl> {
+ protected:
+  DetectorControlTest() : ControlTest(kDetectorSetup) {
+    SetSettingText("HostRoot", hostRoot_.path().string());
     SetSimultaneousSamples(1);
     // A detector at method conditions at once, ready to trigger, lamp on.
     script_->GetStatus.SetDefault(inlet_test::StatusResult(S_OK, kStateReadyToTrigger));
@@ -89,15 +85,6 @@ class DetectorControlTest : public inlet_test::InletTest {
     platform::host::SetErrorReportSink({});
   }
 
-  static void SetValue(const std::string& name, const std::string& value) {
-    platform::RegistrySetString(HKEY_LOCAL_MACHINE, kInstrumentPath, name, value);
-  }
-  static void SetSetting(const std::string& name, DWORD value) {
-    platform::RegistrySetDword(HKEY_LOCAL_MACHINE, kSettingsPath, name, value);
-  }
-  static void SetSettingText(const std::string& name, const std::string& value) {
-    platform::RegistrySetString(HKEY_LOCAL_MACHINE, kSettingsPath, name, value);
-  }
   // The host's settings file, C:\Quillant\Quillant.ini below the host root.
   void SetSimultaneousSamples(int samples) {
     hostRoot_.Write("Quillant/Quillant.ini",
@@ -120,12 +107,7 @@ class DetectorControlTest : public inlet_test::InletTest {
   }
 
   // The host is acquiring sample 1, whose raw data file is run1.raw.
-  static void AcquireSample() {
-    platform::host::InletRunData sample;
-    sample.rawFile = "run1.raw";
-    platform::host::SetHostSampleList({sample});
-    platform::host::SetAcquisitionSampleNumber(1);
-  }
+  static void AcquireSample() { inlet_test::AcquireHostSample("run1.raw"); }
 
   // Loads the method with `channels` and starts acquisition into run1.raw.
   void StartAcquisition(std::vector<ChannelDescription> channels) {
@@ -153,28 +135,6 @@ class DetectorControlTest : public inlet_test::InletTest {
     return Poll(expected);
   }
 
-  std::vector<RecordedRawOp> RawOps(Kind kind) {
-    EXPECT_EQ(manager_.WaitForFlush(INFINITE), 1);
-    return store_->OpsOfKind(kind);
-  }
-
-  // Destroys the detector and waits until everything it logged has been delivered.
-  std::vector<inlet_test::DeliveredEntry> Delivered() {
-    detector_.reset();
-    return DeliveredUpTo(kSentinelLogger, "end of the detector's log");
-  }
-  static bool HasText(const std::vector<inlet_test::DeliveredEntry>& entries,
-                      const std::string& text) {
-    for (const auto& entry : entries)
-      if (entry.text == text) return true;
-    return false;
-  }
-  static int CountContaining(const std::vector<inlet_test::DeliveredEntry>& entries,
-                             const std::string& part) {
-    int count = 0;
-    for (const auto& entry : entries) count += entry.text.find(part) != std::string::npos;
-    return count;
-  }
   std::vector<platform::host::MessageBoxReport> Boxes() {
     std::lock_guard lock(boxMutex_);
     return boxes_;
@@ -184,24 +144,17 @@ class DetectorControlTest : public inlet_test::InletTest {
     return reports_;
   }
 
-  platform::ScopedSharedStatus sharedStatus_;
-  platform::host::ScopedRunData runData_;
   inlet_test::TempDir hostRoot_{"inlet-det-host"};
-  std::shared_ptr<FakeInstrumentScript> script_ = std::make_shared<FakeInstrumentScript>();
-  platform::ComponentRegistration registration_ =
-      inlet_test::RegisterFakeInstrument(kDetectorClass, script_);
   platform::ComponentRegistration proxyRegistration_ =
       inlet_test::RegisterFakeInstrument(CLSID_DetectorSystemProxy, script_);
-  std::shared_ptr<inlet_test::RecordingRawData> store_ =
-      std::make_shared<inlet_test::RecordingRawData>();
-  CInletRawDataManager manager_{store_};
-  inlet_test::TempDir dir_{"inlet-det"};
   std::mutex boxMutex_;
   std::vector<platform::host::MessageBoxReport> boxes_;  // guarded by boxMutex_
   std::vector<std::string> reports_;                     // guarded by boxMutex_
-  // Last member: destroyed before the manager and the component it uses.
-  std::unique_ptr<CCorvanGenDetectorPlugInCtrl> detector_;
+  std::unique_ptr<CCorvanGenDetectorPlugInCtrl>& detector_ = control_;
 };
+
+using inlet_test::CountContaining;
+using inlet_test::HasText;
 
 inline ChannelDescription Analog(LONG number, const char* name, float rate, float fullScale,
                                  const char* units) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "detector/CorvanGenDetectorPlugInCtrlData.h"
+#include "detector/DetectorControlState.h"
 #include "platform/com/Marshal.h"
 #include "platform/host/FileException.h"
 #include "tests/detector/control/DetectorControlFixture.h"
