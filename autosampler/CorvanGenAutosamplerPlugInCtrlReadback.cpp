@@ -67,21 +67,16 @@ int CCorvanGenAutosamplerPlugInCtrl::WriteExpRecord(CGenericExpRecord& record,
     record.AppendText("\n\n");
 
     const std::string path = platform::host::AddMethodFileExtension(name, sampler.Key());
-    std::u16string xml;
-    try {
-      CCorvanGenPlugInAutosamplerMethod method;
-      method.Load(path);
-      method.ImportHplcMethod(hplcPath);
-      method.GetMethodXml(xml);
-    } catch (...) {
-      if (!ShowMethodReadError(std::current_exception())) throw;
-      xml.clear();
-    }
-
-    AppendMethodReport(record, sampler.logger, sampler.Instrument(), xml,
-                       platform::StrFormat("AutoSampler:%s ", sampler.label.c_str()) +
-                           "control's PrintMethod is not implemented.\n");
-    record.AppendText("\n\n");
+    sampler.AppendPrintedMethod(
+        record, sampler.Instrument(),
+        [&](std::u16string& xml) {
+          CCorvanGenPlugInAutosamplerMethod method;
+          method.Load(path);
+          method.ImportHplcMethod(hplcPath);
+          method.GetMethodXml(xml);
+        },
+        platform::StrFormat("AutoSampler:%s ", sampler.label.c_str()) +
+            "control's PrintMethod is not implemented.\n");
   });
   // The print is best effort; the host goes on with the run.
   return 1;

@@ -5,7 +5,9 @@
 
 #include "core/InletSystemStatus.h"
 #include "core/InstrumentConfiguration.h"
+#include "core/MethodReport.h"
 #include "core/ReadbackChannels.h"
+#include "platform/host/GenericExpRecord.h"
 #include "platform/host/InletUtilities.h"
 #include "platform/rawdata/InletRawDataManager.h"
 #include "platform/rawdata/RawCommands.h"
@@ -72,6 +74,20 @@ void ControlSkeleton::ResetPrivilegesAfterRun(const char* traceText,
   if (connection.ComponentKind() == kDirectComponentKind) return;
   Trace(traceText);
   if (proxy) proxy->ResetInstrumentPrivileges();
+}
+
+void ControlSkeleton::AppendPrintedMethod(CGenericExpRecord& record, IInstrument* instrument,
+                                          const std::function<void(std::u16string& xml)>& loadXml,
+                                          const std::string& notImplemented) {
+  std::u16string xml;
+  try {
+    loadXml(xml);
+  } catch (...) {
+    if (!ShowMethodReadError(std::current_exception())) throw;
+    xml.clear();
+  }
+  AppendMethodReport(record, logger, instrument, xml, notImplemented);
+  record.AppendText("\n\n");
 }
 
 int ControlSkeleton::ReadMethodLength(RunTimeRule rule, const std::string& path, float& length) {

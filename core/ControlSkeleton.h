@@ -9,6 +9,7 @@
 //
 // Everything here runs on the host's thread.
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <span>
@@ -24,6 +25,7 @@
 #include "platform/Types.h"
 #include "platform/instrument/InstrumentInterfaces.h"
 
+class CGenericExpRecord;
 class CInletSystemStatus;
 class CInletRawDataManager;
 class CRawHandleReadback;
@@ -166,6 +168,13 @@ class ControlSkeleton {
   void ResetPrivilegesAfterRun(const char* traceText) {
     ResetPrivilegesAfterRun(traceText, connection.SystemProxy());
   }
+
+  // The printed method in the experiment record, then a blank line: `loadXml` fills in the
+  // method text, which `instrument` prints. A method file that cannot be read is shown to the
+  // user and printed as no method; any other exception is the caller's.
+  void AppendPrintedMethod(CGenericExpRecord& record, IInstrument* instrument,
+                           const std::function<void(std::u16string& xml)>& loadXml,
+                           const std::string& notImplemented);
 
   // GetMethodLength: reads the file at `path` as it stands; 1 with the run time `rule` finds,
   // else 0 with `length` untouched.

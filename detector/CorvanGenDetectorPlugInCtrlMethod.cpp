@@ -173,31 +173,26 @@ int CCorvanGenDetectorPlugInCtrl::WriteExpRecord(CGenericExpRecord& record, cons
     record.AppendText(make.c_str());
     record.AppendText("\n\n");
 
-    std::u16string xml;
-    try {
-      const std::string path = platform::host::AddMethodFileExtension(name, control.Key());
-      CCorvanGenPlugInDetectorMethod method;
-      method.Load(path);
-      switch (runType) {
-        case eRunType0:
-          method.ImportHplcMethodType0(hplcName);
-          break;
-        case eRunType2:
-          method.ImportHplcMethodType2(hplcName);
-          break;
-        default:
-          method.ImportHplcMethod(hplcName);
-          break;
-      }
-      method.GetMethodXml(xml);
-    } catch (...) {
-      if (!ShowMethodReadError(std::current_exception())) throw;
-      xml.clear();
-    }
-
-    AppendMethodReport(record, control.logger, control.Instrument(), xml,
-                       make + "control's PrintMethod is not implemented");
-    record.AppendText("\n\n");
+    control.AppendPrintedMethod(
+        record, control.Instrument(),
+        [&](std::u16string& xml) {
+          const std::string path = platform::host::AddMethodFileExtension(name, control.Key());
+          CCorvanGenPlugInDetectorMethod method;
+          method.Load(path);
+          switch (runType) {
+            case eRunType0:
+              method.ImportHplcMethodType0(hplcName);
+              break;
+            case eRunType2:
+              method.ImportHplcMethodType2(hplcName);
+              break;
+            default:
+              method.ImportHplcMethod(hplcName);
+              break;
+          }
+          method.GetMethodXml(xml);
+        },
+        make + "control's PrintMethod is not implemented");
   });
   // The print is best effort; the host goes on with the run.
   return 1;

@@ -451,20 +451,15 @@ int CCorvanGenGCPlugInCtrl::WriteExpRecord(CGenericExpRecord& record, const std:
     record.AppendText("\n\n");
 
     const std::string path = name + "." + platform::host::GetMethodExtensionForInstrument(gc.Key());
-    std::u16string xml;
-    try {
-      CCorvanGenPlugInGCMethod method;
-      method.Load(path);
-      method.GetMethodXml(xml);
-    } catch (...) {
-      if (!ShowMethodReadError(std::current_exception())) throw;
-      xml.clear();
-    }
-
-    AppendMethodReport(record, gc.logger, gc.Instrument(), xml,
-                       platform::StrFormat("AutoSampler:%s ", gc.label.c_str()) +
-                           "control's PrintMethod is not implemented.\n");
-    record.AppendText("\n\n");
+    gc.AppendPrintedMethod(
+        record, gc.Instrument(),
+        [&](std::u16string& xml) {
+          CCorvanGenPlugInGCMethod method;
+          method.Load(path);
+          method.GetMethodXml(xml);
+        },
+        platform::StrFormat("AutoSampler:%s ", gc.label.c_str()) +
+            "control's PrintMethod is not implemented.\n");
   });
   // The print is best effort; the host goes on with the run.
   return 1;

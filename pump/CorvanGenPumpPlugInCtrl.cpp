@@ -528,31 +528,26 @@ int CCorvanGenPumpPlugInCtrl::WriteExpRecord(CGenericExpRecord& record, const st
 
     const std::string path =
         name + "." + platform::host::GetMethodExtensionForInstrument(pump.Key());
-    std::u16string xml;
-    try {
-      CCorvanGenPlugInPumpMethod method;
-      method.Load(path);
-      method.SetPumpInfo(pump.connection.SolventCount(), pump.label);
-      switch (runType) {
-        case eRunType0:
-          method.ImportHplcMethodType0(hplcPath);
-          break;
-        case eRunType2:
-          method.ImportHplcMethodType2(hplcPath);
-          break;
-        default:
-          method.ImportHplcMethod(hplcPath);
-          break;
-      }
-      method.GetMethodXml(xml);
-    } catch (...) {
-      if (!ShowMethodReadError(std::current_exception())) throw;
-      xml.clear();
-    }
-
-    AppendMethodReport(record, pump.logger, pump.Instrument(), xml,
-                       pump.label + "control's PrintMethod is not implemented.\n");
-    record.AppendText("\n\n");
+    pump.AppendPrintedMethod(
+        record, pump.Instrument(),
+        [&](std::u16string& xml) {
+          CCorvanGenPlugInPumpMethod method;
+          method.Load(path);
+          method.SetPumpInfo(pump.connection.SolventCount(), pump.label);
+          switch (runType) {
+            case eRunType0:
+              method.ImportHplcMethodType0(hplcPath);
+              break;
+            case eRunType2:
+              method.ImportHplcMethodType2(hplcPath);
+              break;
+            default:
+              method.ImportHplcMethod(hplcPath);
+              break;
+          }
+          method.GetMethodXml(xml);
+        },
+        pump.label + "control's PrintMethod is not implemented.\n");
   });
   // The print is best effort; the host goes on with the run.
   return 1;

@@ -48,9 +48,8 @@ struct ReadbackCase {
   std::size_t points = 0;
   std::vector<Spot> spots;
   std::size_t reads = 0;  // GetData calls in all
-  // A warning the reads log, and how often.
-  const char* warning = nullptr;
-  int warnings = 0;
+  // Warnings the reads log, each once.
+  std::vector<std::string> warnings = {};
 };
 
 // A pressure channel at 10 values a second and an absorbance channel at 2.
@@ -120,10 +119,10 @@ TEST_P(ReadbackSetTest, PollWritesWhatTheComponentHandsOver) {
   EXPECT_EQ(script_->LastCall("GetData").args.at(1), "10000") << "the buffer offered";
   // A failed read before the channels close loses nothing for good: no error is latched.
   EXPECT_FALSE(skeleton_->connection.ErrorLatched());
-  if (c.warning) {
-    EXPECT_EQ(inlet_test::CountText(DeliveredUpTo(kSentinel, "end of the readback log"), c.warning,
-                                    LogType::Warning),
-              c.warnings);
+  if (!c.warnings.empty()) {
+    const auto entries = DeliveredUpTo(kSentinel, "end of the readback log");
+    for (const std::string& warning : c.warnings)
+      EXPECT_EQ(inlet_test::CountText(entries, warning, LogType::Warning), 1) << warning;
   }
 }
 
@@ -191,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
             2,
             {{0, {3, 1.0f / 3600, 4}}, {1, {3, 2.0f / 3600, 5}}},
             12,
-            "Readback channel 1 has no usable sampling rate; its values are not recorded.",
-            1},
+            {"Readback channel 1 has no usable sampling rate; its values are not recorded.",
+             "Readback channel 2 has no usable sampling rate; its values are not recorded."}},
         ReadbackCase{"ChannelTimesRestartWithEachLoad",
                      TwoChannels(),
                      {{{S_OK, FloatBytes({1, 2})}}, {{S_OK, FloatBytes({3})}}},
