@@ -94,10 +94,10 @@ StatusTranslation TranslateState(std::span<const StatusRow> rows, LONG state,
 void ReportTranslation(const StatusTranslation& translation, CInletSystemStatus& status);
 
 // How a control finds the run time in its method file, for GetMethodLength. The two differ on
-// purpose: a pump method keeps its run time wherever its layout puts it, so the pump takes the
-// first RunTime element anywhere in the document ("//RunTime"); a GC method carries RunTime
-// elements inside its ramps and events too, so the GC takes only the one directly under the
-// document element ("/*/RunTime"), the method's own.
+// purpose, not by accident: the pump takes the first RunTime element anywhere in the document
+// ("//RunTime"); the GC only one directly under the document element ("/*/RunTime"), where the
+// method container reads and writes it. A method whose only RunTime stands deeper has a length
+// for the pump and none for the GC.
 enum class RunTimeRule {
   kFirstAnywhere,    // the pump's
   kDocumentElement,  // the GC's
@@ -204,7 +204,8 @@ class ReadbackSet {
   void Open(const std::vector<ChannelDescription>& records);
   // Copies what the component holds of each channel into the raw data while the channels are
   // open. `last`: the read before they close; a channel whose values are lost latches its error.
-  // `afterReadFormat` is logged with each read's channel position and length.
+  // `traceEachRead`: each read is announced in the log before it is made; `afterReadFormat` is
+  // logged with each read's channel position and length.
   void Collect(ControlSkeleton& control, IDetector* detector, bool last, bool traceEachRead,
                const char* afterReadFormat);
   // Closes the channels when open (always when `forced`).
