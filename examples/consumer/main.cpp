@@ -17,6 +17,7 @@
 #include <inlet/platform/registry/Registry.h>
 #include <inlet/pump/CorvanGenPumpPlugInCtrl.h>
 #include <inlet/sim/Simulators.h>
+#include <inlet/startup/BuiltInComponents.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -164,6 +165,7 @@ int Run(const char* folderArgument) {
   WriteMethod(folder.path() / (std::string(kMethodName) + ".met"));
   platform::Clock::SetSpeed(kClockSpeed);
   const ComApartment apartment;
+  inlet::RegisterBuiltInComponents();
   inlet_sim::RegisterSimulators(platform::ComponentRegistry::Instance());
 
   // The run's one sample names the raw data file the readback channels go into.
