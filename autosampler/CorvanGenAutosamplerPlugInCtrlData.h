@@ -12,10 +12,10 @@
 #include "core/AnalogChannelDesc.h"
 #include "core/ComponentConnection.h"
 #include "core/ConnectionProfile.h"
+#include "instrument/InstrumentInterfaces.h"
 #include "logging/InletEventLogger.h"
-#include "platform/instrument/InstrumentInterfaces.h"
-#include "platform/rawdata/RawHandles.h"
 #include "platform/text/Text.h"
+#include "rawdata/RawHandles.h"
 
 class CInletRawDataManager;
 

@@ -9,8 +9,8 @@
 #include "core/ComponentConnection.h"
 #include "core/ConnectionProfile.h"
 #include "gc/CorvanGenGCPlugInCtrl.h"
+#include "instrument/InstrumentInterfaces.h"
 #include "logging/InletEventLogger.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace gc_detail {

@@ -4,12 +4,12 @@
 #include <mutex>
 #include <string>
 
+#include "instrument/InstrumentProxies.h"
 #include "logging/InletEventLogger.h"
 #include "logging/LogTypes.h"
 #include "platform/com/ComponentRegistry.h"
 #include "platform/host/EventLogServer.h"
-#include "platform/instrument/InstrumentProxies.h"
-#include "platform/rawdata/RawDataReports.h"
+#include "rawdata/RawDataReports.h"
 
 namespace inlet {
 

@@ -12,10 +12,10 @@
 #include <inlet/platform/com/Com.h>
 #include <inlet/platform/com/ComponentRegistry.h>
 #include <inlet/platform/host/RunData.h>
-#include <inlet/platform/rawdata/InletRawDataManager.h>
-#include <inlet/platform/rawdata/RawFilePath.h>
 #include <inlet/platform/registry/Registry.h>
 #include <inlet/pump/CorvanGenPumpPlugInCtrl.h>
+#include <inlet/rawdata/InletRawDataManager.h>
+#include <inlet/rawdata/RawFilePath.h>
 #include <inlet/sim/Simulators.h>
 #include <inlet/startup/BuiltInComponents.h>
 

@@ -1,7 +1,7 @@
 // The raw-data manager reports through the sink installed at start-up, under its own name, and
 // keeps working when no sink can be had.
 
-#include "platform/rawdata/RawDataReports.h"
+#include "rawdata/RawDataReports.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rawdata/InletRawDataManager.h"
+#include "rawdata/InletRawDataManager.h"
 #include "tests/support/InletTestFixture.h"
 
 namespace {

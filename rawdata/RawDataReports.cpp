@@ -1,4 +1,4 @@
-#include "platform/rawdata/RawDataReports.h"
+#include "rawdata/RawDataReports.h"
 
 #include <exception>
 #include <mutex>

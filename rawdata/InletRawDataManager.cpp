@@ -1,4 +1,4 @@
-#include "platform/rawdata/InletRawDataManager.h"
+#include "rawdata/InletRawDataManager.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,16 +11,16 @@
 #include <variant>
 #include <vector>
 
-#include "platform/rawdata/RawDataOpener.h"
-#include "platform/rawdata/RawDataReports.h"
-#include "platform/rawdata/RawFilePath.h"
-#include "platform/rawdata/RawHandleState.h"
-#include "platform/rawdata/SqliteRawDataStore.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
 #include "platform/threading/LookBriefly.h"
 #include "platform/threading/Threading.h"
 #include "platform/threading/TimedWait.h"
+#include "rawdata/RawDataOpener.h"
+#include "rawdata/RawDataReports.h"
+#include "rawdata/RawFilePath.h"
+#include "rawdata/RawHandleState.h"
+#include "rawdata/SqliteRawDataStore.h"
 
 using namespace CommonRawCommand;
 using platform::RawHandleId;
