@@ -8,8 +8,8 @@
 #include "core/ComponentConnection.h"
 #include "core/ConnectionProfile.h"
 #include "core/ControlSkeleton.h"
+#include "instrument/InstrumentInterfaces.h"
 #include "logging/InletEventLogger.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 #include "platform/text/Text.h"
 
 namespace autosampler_detail {

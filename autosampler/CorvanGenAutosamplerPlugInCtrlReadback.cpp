@@ -17,8 +17,8 @@
 #include "platform/host/InletUtilities.h"
 #include "platform/host/RunData.h"
 #include "platform/host/UserInterface.h"
-#include "platform/rawdata/InletRawDataManager.h"
-#include "platform/rawdata/RawCommands.h"
+#include "rawdata/InletRawDataManager.h"
+#include "rawdata/RawCommands.h"
 
 void CCorvanGenAutosamplerPlugInCtrl::InitialiseRawDataManager(CInletRawDataManager* manager) {
   AutosamplerControlState& sampler = *m_state;

@@ -10,6 +10,7 @@
 
 #include "platform/host/EventLogServer.h"
 #include "platform/registry/Registry.h"
+#include "startup/BuiltInComponents.h"
 
 namespace bench {
 
@@ -35,6 +36,7 @@ constexpr const char* kLoggingKey = "SOFTWARE\\Brisolant\\Inlets\\InletEventLogg
 }  // namespace
 
 void InstallDiscardingServer() {
+  inlet::RegisterBuiltInComponents();  // first, so that the server below takes precedence
   Registration() = platform::ComponentRegistry::Instance().Register(
       CLSID_EventLogServer,
       [](REFIID iid, void** out) { return platform::CreateComObject<DiscardingServer>(iid, out); });

@@ -16,9 +16,9 @@
 #include "detector/DetectorChannelWriter.h"
 #include "detector/ZeroedBuffer.h"
 #include "logging/InletEventLogger.h"
-#include "platform/rawdata/InletRawDataManager.h"
-#include "platform/rawdata/RawDataStore.h"
 #include "platform/registry/Registry.h"
+#include "rawdata/InletRawDataManager.h"
+#include "rawdata/RawDataStore.h"
 
 namespace {
 

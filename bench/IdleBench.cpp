@@ -17,9 +17,9 @@
 
 #include "bench/BenchSupport.h"
 #include "logging/InletEventLogger.h"
-#include "platform/rawdata/InletRawDataManager.h"
-#include "platform/rawdata/RawDataStore.h"
 #include "platform/registry/Registry.h"
+#include "rawdata/InletRawDataManager.h"
+#include "rawdata/RawDataStore.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "platform/rawdata/InletRawDataManager.h"
 #include "platform/registry/Registry.h"
+#include "rawdata/InletRawDataManager.h"
 
 namespace {
 

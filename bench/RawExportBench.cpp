@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rawdata/SqliteRawDataStore.h"
+#include "rawdata/SqliteRawDataStore.h"
 #include "tools/raw/Export.h"
 #include "tools/raw/Plot.h"
 

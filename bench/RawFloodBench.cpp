@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "platform/rawdata/InletRawDataManager.h"
-#include "platform/rawdata/RawFilePath.h"
 #include "platform/registry/Registry.h"
+#include "rawdata/InletRawDataManager.h"
+#include "rawdata/RawFilePath.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include "core/InletSystemStatus.h"
 #include "gc/CorvanGenGCPlugInCtrl.h"
+#include "instrument/InstrumentInterfaces.h"
 #include "platform/com/ComponentRegistry.h"
 #include "platform/host/SharedStatus.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
 #include "pump/CorvanGenPumpPlugInCtrl.h"

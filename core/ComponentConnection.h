@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/ConnectionProfile.h"
+#include "instrument/InstrumentInterfaces.h"
 #include "logging/InletEventLogger.h"
 #include "platform/com/Com.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 
 class CIEEEControl;
 

@@ -9,11 +9,11 @@
 #include "core/ReadbackChannels.h"
 #include "platform/host/GenericExpRecord.h"
 #include "platform/host/InletUtilities.h"
-#include "platform/rawdata/InletRawDataManager.h"
-#include "platform/rawdata/RawCommands.h"
-#include "platform/rawdata/RawHandles.h"
 #include "platform/text/Numbers.h"
 #include "platform/text/Text.h"
+#include "rawdata/InletRawDataManager.h"
+#include "rawdata/RawCommands.h"
+#include "rawdata/RawHandles.h"
 
 StatusTranslation TranslateState(std::span<const StatusRow> rows, LONG state,
                                  const std::string& label) {

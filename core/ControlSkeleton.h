@@ -21,9 +21,9 @@
 #include "core/AnalogChannelDesc.h"
 #include "core/ComponentConnection.h"
 #include "core/ConnectionProfile.h"
+#include "instrument/InstrumentInterfaces.h"
 #include "logging/InletEventLogger.h"
 #include "platform/Types.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 
 class CGenericExpRecord;
 class CInletSystemStatus;

@@ -3,12 +3,12 @@
 #include <new>
 #include <string_view>
 
+#include "instrument/InstrumentInterfaces.h"
 #include "logging/InletEventLogger.h"
 #include "platform/host/FileException.h"
 #include "platform/host/GenericExpRecord.h"
 #include "platform/host/SharedStatus.h"
 #include "platform/host/UserInterface.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 #include "platform/text/Text.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "instrument/InstrumentInterfaces.h"
 #include "logging/InletEventLogger.h"
 #include "logging/LogTypes.h"
 #include "platform/host/RunData.h"
-#include "platform/instrument/InstrumentInterfaces.h"
-#include "platform/rawdata/InletRawDataManager.h"
 #include "platform/text/Text.h"
+#include "rawdata/InletRawDataManager.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "platform/host/InletUtilities.h"
 #include "platform/host/RunData.h"
 #include "platform/host/SharedStatus.h"
-#include "platform/rawdata/InletRawDataManager.h"
-#include "platform/rawdata/RawCommands.h"
 #include "platform/text/Text.h"
+#include "rawdata/InletRawDataManager.h"
+#include "rawdata/RawCommands.h"
 
 using namespace detector_ctrl;
 

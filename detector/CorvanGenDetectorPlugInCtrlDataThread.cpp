@@ -16,9 +16,9 @@
 #include "platform/host/RegistryPaths.h"
 #include "platform/host/RunData.h"
 #include "platform/host/UserInterface.h"
-#include "platform/rawdata/InletRawDataManager.h"
-#include "platform/rawdata/RawCommands.h"
 #include "platform/text/Text.h"
+#include "rawdata/InletRawDataManager.h"
+#include "rawdata/RawCommands.h"
 
 namespace {
 

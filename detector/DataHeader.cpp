@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/instrument/InstrumentInterfaces.h"
+#include "instrument/InstrumentInterfaces.h"
 
 static_assert(std::endian::native == std::endian::little,
               "packets are little-endian and read in place");

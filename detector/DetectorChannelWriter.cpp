@@ -5,9 +5,9 @@
 
 #include "logging/InletEventLogger.h"
 #include "platform/host/GeneralUtilities.h"
-#include "platform/rawdata/InletRawDataManager.h"
-#include "platform/rawdata/RawCommands.h"
 #include "platform/text/Text.h"
+#include "rawdata/InletRawDataManager.h"
+#include "rawdata/RawCommands.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "detector/DataHeader.h"
+#include "instrument/InstrumentInterfaces.h"
 #include "platform/host/GeneralUtilities.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 
 class CInletEventLogger;
 class CInletRawDataManager;

@@ -17,11 +17,11 @@
 #include "core/ComponentConnection.h"
 #include "core/ControlSkeleton.h"
 #include "detector/CorvanGenDetectorPlugInCtrl.h"
+#include "instrument/InstrumentInterfaces.h"
 #include "logging/InletEventLogger.h"
 #include "platform/com/Marshal.h"
-#include "platform/instrument/InstrumentInterfaces.h"
-#include "platform/rawdata/RawHandles.h"
 #include "platform/threading/Threading.h"
+#include "rawdata/RawHandles.h"
 
 class CInletRawDataManager;
 

@@ -23,9 +23,9 @@
 #include "detector/ZeroedBuffer.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "logging/InletEventLogger.h"
-#include "platform/rawdata/InletRawDataManager.h"
-#include "platform/rawdata/RawCommands.h"
-#include "platform/rawdata/RawHandles.h"
+#include "rawdata/InletRawDataManager.h"
+#include "rawdata/RawCommands.h"
+#include "rawdata/RawHandles.h"
 #include "tests/support/FakeInstrument.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "core/ConnectionProfile.h"
 #include "core/ControlSkeleton.h"
 #include "gc/CorvanGenGCPlugInCtrl.h"
+#include "instrument/InstrumentInterfaces.h"
 #include "logging/InletEventLogger.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace gc_detail {

@@ -16,6 +16,7 @@
 #include "core/InstrumentConfiguration.h"
 #include "core/MethodReport.h"
 #include "core/ReadbackChannels.h"
+#include "instrument/InstrumentInterfaces.h"
 #include "logging/InletEventLogger.h"
 #include "platform/host/FileException.h"
 #include "platform/host/GenericExpRecord.h"
@@ -23,15 +24,14 @@
 #include "platform/host/RunData.h"
 #include "platform/host/SharedStatus.h"
 #include "platform/host/UserInterface.h"
-#include "platform/instrument/InstrumentInterfaces.h"
-#include "platform/rawdata/InletRawDataManager.h"
-#include "platform/rawdata/RawCommands.h"
-#include "platform/rawdata/RawHandles.h"
 #include "platform/text/Numbers.h"
 #include "platform/text/Text.h"
 #include "platform/threading/Threading.h"
 #include "platform/xml/XmlDocument.h"
 #include "pump/CorvanGenPlugInPumpMethod.h"
+#include "rawdata/InletRawDataManager.h"
+#include "rawdata/RawCommands.h"
+#include "rawdata/RawHandles.h"
 
 namespace {
 

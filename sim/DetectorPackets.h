@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "instrument/InstrumentInterfaces.h"
 #include "platform/com/Com.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 
 namespace inlet_sim {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "instrument/InstrumentInterfaces.h"
 #include "platform/com/Com.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 #include "platform/xml/XmlDocument.h"
 #include "sim/SimulatorFaults.h"
 #include "sim/SimulatorSettings.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "instrument/InstrumentInterfaces.h"
 #include "platform/com/Com.h"
 #include "platform/com/ComponentRegistry.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 
 namespace inlet_sim {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "instrument/InstrumentInterfaces.h"
 #include "platform/com/Com.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 #include "sim/SimulatorSettings.h"
 
 namespace inlet_sim {

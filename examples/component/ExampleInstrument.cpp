@@ -9,9 +9,9 @@
 #include <new>
 #include <string>
 
+#include "instrument/InstrumentInterfaces.h"
 #include "platform/com/Com.h"
 #include "platform/com/ComponentLibrary.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 
 namespace {
 

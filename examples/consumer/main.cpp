@@ -12,11 +12,12 @@
 #include <inlet/platform/com/Com.h>
 #include <inlet/platform/com/ComponentRegistry.h>
 #include <inlet/platform/host/RunData.h>
-#include <inlet/platform/rawdata/InletRawDataManager.h>
-#include <inlet/platform/rawdata/RawFilePath.h>
 #include <inlet/platform/registry/Registry.h>
 #include <inlet/pump/CorvanGenPumpPlugInCtrl.h>
+#include <inlet/rawdata/InletRawDataManager.h>
+#include <inlet/rawdata/RawFilePath.h>
 #include <inlet/sim/Simulators.h>
+#include <inlet/startup/BuiltInComponents.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -164,6 +165,7 @@ int Run(const char* folderArgument) {
   WriteMethod(folder.path() / (std::string(kMethodName) + ".met"));
   platform::Clock::SetSpeed(kClockSpeed);
   const ComApartment apartment;
+  inlet::RegisterBuiltInComponents();
   inlet_sim::RegisterSimulators(platform::ComponentRegistry::Instance());
 
   // The run's one sample names the raw data file the readback channels go into.

@@ -16,6 +16,7 @@
 #include "platform/host/SharedStatus.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
+#include "startup/BuiltInComponents.h"
 #include "tests/support/TempDir.h"
 
 namespace inlet_fuzz {
@@ -58,6 +59,7 @@ Environment& TheEnvironment() {
 void SetUpEnvironment(const std::vector<std::string>& loggers) {
   static std::once_flag once;
   std::call_once(once, [&] {
+    inlet::RegisterBuiltInComponents();  // first, so that the discarding server takes precedence
     TheEnvironment();
     for (const std::string& logger : loggers) {
       const std::string key = "SOFTWARE\\Brisolant\\Inlets\\InletEventLogging\\" + logger;

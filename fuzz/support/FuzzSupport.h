@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/rawdata/RawDataStore.h"
+#include "rawdata/RawDataStore.h"
 
 namespace inlet_fuzz {
 

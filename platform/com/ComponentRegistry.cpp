@@ -99,12 +99,8 @@ ComponentRegistry::ComponentRegistry() : impl_(std::make_unique<Impl>()) {}
 ComponentRegistry::~ComponentRegistry() = default;
 
 ComponentRegistry& ComponentRegistry::Instance() {
-  static ComponentRegistry& registry = []() -> ComponentRegistry& {
-    static ComponentRegistry instance;
-    RegisterBuiltInComponents(instance);
-    return instance;
-  }();
-  return registry;
+  static ComponentRegistry instance;
+  return instance;
 }
 
 ComponentRegistration ComponentRegistry::Register(REFCLSID clsid, ComponentFactory factory) {

@@ -44,7 +44,8 @@ class [[nodiscard]] ComponentRegistration {
 
 class ComponentRegistry {
  public:
-  // The process-wide registry; the library's built-in components are registered on first use.
+  // The process-wide registry. It starts empty: whoever builds the host registers the library's
+  // own components at start-up (inlet::RegisterBuiltInComponents, startup/BuiltInComponents.h).
   static ComponentRegistry& Instance();
 
   ComponentRegistration Register(REFCLSID clsid, ComponentFactory factory);
@@ -60,9 +61,6 @@ class ComponentRegistry {
   ~ComponentRegistry();
   std::unique_ptr<Impl> impl_;
 };
-
-// Registers the components the library itself provides (called once by Instance()).
-void RegisterBuiltInComponents(ComponentRegistry& registry);
 
 // Why the calling thread's last creation from a component library failed (the class not in the
 // registry, a path refused, the loader's message, a missing entry point, the class object's

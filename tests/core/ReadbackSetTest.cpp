@@ -12,7 +12,7 @@
 #include "platform/com/Com.h"
 #include "platform/host/RunData.h"
 #include "platform/host/SharedStatus.h"
-#include "platform/rawdata/InletRawDataManager.h"
+#include "rawdata/InletRawDataManager.h"
 #include "tests/support/ControlTestFixture.h"
 #include "tests/support/FakeInstrument.h"
 #include "tests/support/InletTestFixture.h"

@@ -51,7 +51,8 @@ if(MODE STREQUAL "install")
            ${CMAKE_COMMAND} --install ${INLET_BUILD_DIR} --prefix ${prefix} ${install_config})
   # Only the library's headers are installed, under include/inlet.
   foreach(header pump/CorvanGenPumpPlugInCtrl.h sim/Simulators.h core/InletSystemStatus.h
-                 platform/Version.h platform/rawdata/InletRawDataManager.h)
+                 platform/Version.h rawdata/InletRawDataManager.h
+                 startup/BuiltInComponents.h)
     if(NOT EXISTS ${prefix}/include/inlet/${header})
       message(FATAL_ERROR "the installation lacks include/inlet/${header}")
     endif()

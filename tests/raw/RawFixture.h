@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/rawdata/SqliteRawDataStore.h"
+#include "rawdata/SqliteRawDataStore.h"
 
 namespace inlet_raw_test {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "instrument/InstrumentInterfaces.h"
 #include "platform/clock/Clock.h"
 #include "platform/com/Com.h"
 #include "platform/host/RunData.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
 #include "sim/LcSystemModel.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "instrument/InstrumentInterfaces.h"
 #include "platform/clock/Clock.h"
 #include "platform/com/Com.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
 #include "platform/xml/XmlDocument.h"

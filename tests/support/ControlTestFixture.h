@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "instrument/InstrumentInterfaces.h"
 #include "logging/InletEventLogger.h"
 #include "platform/com/Com.h"
 #include "platform/host/RunData.h"
 #include "platform/host/SharedStatus.h"
-#include "platform/instrument/InstrumentInterfaces.h"
-#include "platform/rawdata/InletRawDataManager.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
+#include "rawdata/InletRawDataManager.h"
 #include "tests/support/FakeInstrument.h"
 #include "tests/support/InletTestFixture.h"
 #include "tests/support/RecordingRawData.h"

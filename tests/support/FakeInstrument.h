@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "instrument/InstrumentInterfaces.h"
 #include "platform/com/ComponentRegistry.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 #include "tests/support/RecordingEventLog.h"
 
 namespace inlet_test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rawdata/RawDataStore.h"
+#include "rawdata/RawDataStore.h"
 #include "tests/support/RecordingEventLog.h"
 
 namespace inlet_test {

@@ -5,6 +5,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/registry/Registry.h"
+#include "startup/BuiltInComponents.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ class InletEnvironment : public ::testing::Environment {
 }  // namespace
 
 int main(int argc, char** argv) {
+  inlet::RegisterBuiltInComponents();
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new InletEnvironment);  // gtest takes ownership
   return RUN_ALL_TESTS();

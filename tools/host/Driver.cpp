@@ -33,13 +33,14 @@
 #include "platform/host/SharedStatus.h"
 #include "platform/host/SystemInfo.h"
 #include "platform/host/UserInterface.h"
-#include "platform/rawdata/InletRawDataManager.h"
-#include "platform/rawdata/RawDataOpener.h"
-#include "platform/rawdata/SqliteRawDataStore.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryFile.h"
 #include "platform/text/Text.h"
+#include "rawdata/InletRawDataManager.h"
+#include "rawdata/RawDataOpener.h"
+#include "rawdata/SqliteRawDataStore.h"
 #include "sim/Simulators.h"
+#include "startup/BuiltInComponents.h"
 #include "tools/host/Device.h"
 #include "tools/host/InletEditor.h"
 #include "tools/host/Interrupt.h"
@@ -1465,6 +1466,7 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
     return 2;
   }
+  inlet::RegisterBuiltInComponents();  // before the first logger or control
   HostRun run(options, speed, interrupt);
   return run.Execute();
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rawdata/RawDataStore.h"
+#include "rawdata/RawDataStore.h"
 
 namespace inlet_run {
 

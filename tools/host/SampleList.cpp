@@ -5,8 +5,8 @@
 #include <cmath>
 #include <map>
 
-#include "platform/rawdata/RawFilePath.h"
 #include "platform/text/Text.h"
+#include "rawdata/RawFilePath.h"
 #include "tools/host/Csv.h"
 
 namespace inlet_run {

@@ -2,9 +2,9 @@
 
 #include "core/InstrumentConfiguration.h"
 #include "platform/host/InletUtilities.h"
-#include "platform/rawdata/RawFilePath.h"
 #include "platform/registry/RegistryFile.h"
 #include "platform/text/Text.h"
+#include "rawdata/RawFilePath.h"
 
 namespace inlet_run {
 namespace {

@@ -21,7 +21,6 @@
 #include "platform/host/InletUtilities.h"
 #include "platform/host/RunData.h"
 #include "platform/host/SharedStatus.h"
-#include "platform/rawdata/InletRawDataManager.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
 #include "tests/support/ControlTestFixture.h"

@@ -23,7 +23,6 @@
 #include "platform/host/RunData.h"
 #include "platform/host/SharedStatus.h"
 #include "platform/host/UserInterface.h"
-#include "platform/rawdata/InletRawDataManager.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
 #include "tests/support/ControlTestFixture.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/rawdata/RawCommands.h"
-#include "platform/rawdata/RawHandles.h"
+#include "rawdata/RawCommands.h"
+#include "rawdata/RawHandles.h"
 #include "tests/detector/control/DetectorControlFixture.h"
 
 namespace detector_test {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "instrument/InstrumentInterfaces.h"
 #include "platform/com/ComponentRegistry.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 #include "platform/registry/Registry.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "instrument/InstrumentInterfaces.h"
 #include "platform/com/Com.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 
 namespace marshal_test {
 

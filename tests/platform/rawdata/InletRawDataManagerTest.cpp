@@ -1,6 +1,6 @@
 // The manager's queue, copies, ordering and failure handling, seen through a recording store.
 
-#include "platform/rawdata/InletRawDataManager.h"
+#include "rawdata/InletRawDataManager.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/rawdata/InletRawDataManager.h"
-#include "platform/rawdata/RawFilePath.h"
 #include "platform/registry/Registry.h"
 #include "platform/threading/Threading.h"
+#include "rawdata/InletRawDataManager.h"
+#include "rawdata/RawFilePath.h"
 #include "tests/support/InletTestFixture.h"
 #include "tests/support/RecordingRawData.h"
 

@@ -15,10 +15,10 @@
 
 #include "logging/LogTypes.h"
 #include "platform/clock/Clock.h"
-#include "platform/rawdata/InletRawDataManager.h"
-#include "platform/rawdata/RawFilePath.h"
-#include "platform/rawdata/SqliteRawDataStore.h"
 #include "platform/registry/Registry.h"
+#include "rawdata/InletRawDataManager.h"
+#include "rawdata/RawFilePath.h"
+#include "rawdata/SqliteRawDataStore.h"
 #include "tests/platform/rawdata/RawDataFiles.h"
 #include "tests/support/InletTestFixture.h"
 #include "tests/support/TempDir.h"

@@ -16,7 +16,6 @@
 #include "platform/com/Com.h"
 #include "platform/host/RunData.h"
 #include "platform/host/SharedStatus.h"
-#include "platform/rawdata/InletRawDataManager.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
 #include "pump/CorvanGenPumpPlugInCtrl.h"

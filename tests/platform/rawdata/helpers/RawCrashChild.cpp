@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rawdata/InletRawDataManager.h"
+#include "rawdata/InletRawDataManager.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/rawdata/RawDataOpener.h"
+#include "rawdata/RawDataOpener.h"
 
 #include <utility>
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/rawdata/RawDataStore.h"
+#include "rawdata/RawDataStore.h"
 
 namespace platform {
 struct RawHandleState;

@@ -1,4 +1,4 @@
-#include "platform/rawdata/RawFilePath.h"
+#include "rawdata/RawFilePath.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -12,7 +12,7 @@
 //
 // The commands waiting to be carried out hold at most a bounded number of bytes (their values,
 // names and the queue's own record of each): the DWORD value RawDataQueueBytes under
-// kRawDataSettingsKey (platform/rawdata/RawFilePath.h), read when the manager is created (absent, 0
+// kRawDataSettingsKey (rawdata/RawFilePath.h), read when the manager is created (absent, 0
 // or not a number: 64 MiB). An add that would take the bytes waiting past it waits until the worker
 // has carried out enough of the commands before it, so that nothing is lost and memory stays flat
 // while a producer outruns the store; a command alone in the queue always fits, however large. The
@@ -25,9 +25,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/rawdata/RawCommands.h"
-#include "platform/rawdata/RawDataStore.h"
-#include "platform/rawdata/RawHandles.h"
+#include "rawdata/RawCommands.h"
+#include "rawdata/RawDataStore.h"
+#include "rawdata/RawHandles.h"
 
 namespace platform {
 inline constexpr char kRawDataQueueBytesValue[] = "RawDataQueueBytes";
@@ -36,7 +36,7 @@ inline constexpr std::size_t kDefaultRawDataQueueBytes = std::size_t{64} << 20;
 
 class CInletRawDataManager {
  public:
-  // Writes SQLite files below the data root (platform/rawdata/RawFilePath.h).
+  // Writes SQLite files below the data root (rawdata/RawFilePath.h).
   CInletRawDataManager();
   // Writes through `store`; a null store fails every open.
   explicit CInletRawDataManager(std::shared_ptr<platform::RawDataStore> store);
@@ -61,7 +61,7 @@ class CInletRawDataManager {
   // Records facts about the sample in the file (opened for them when no handle has it open),
   // in order with the other commands; each replaces an earlier value of its key. What the
   // channels were opened for comes from the ScopedRawDataOpener of the thread that queued their
-  // open (platform/rawdata/RawDataOpener.h).
+  // open (rawdata/RawDataOpener.h).
   int AddSampleDetailsCommand(const std::string& fileName,
                               std::vector<std::pair<std::string, std::string>> details);
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/rawdata/RawDataStore.h"
+#include "rawdata/RawDataStore.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/rawdata/RawDataStore.h"
+#include "rawdata/RawDataStore.h"
 
 namespace platform {
 

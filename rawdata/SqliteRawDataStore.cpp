@@ -1,4 +1,4 @@
-#include "platform/rawdata/SqliteRawDataStore.h"
+#include "rawdata/SqliteRawDataStore.h"
 
 #include <sqlite3.h>
 
@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "platform/clock/Clock.h"
-#include "platform/rawdata/RawFilePath.h"
 #include "platform/text/Text.h"
+#include "rawdata/RawFilePath.h"
 
 namespace platform {
 

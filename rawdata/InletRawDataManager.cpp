@@ -1,4 +1,4 @@
-#include "platform/rawdata/InletRawDataManager.h"
+#include "rawdata/InletRawDataManager.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,16 +11,16 @@
 #include <variant>
 #include <vector>
 
-#include "logging/InletEventLogger.h"
-#include "platform/rawdata/RawDataOpener.h"
-#include "platform/rawdata/RawFilePath.h"
-#include "platform/rawdata/RawHandleState.h"
-#include "platform/rawdata/SqliteRawDataStore.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
 #include "platform/threading/LookBriefly.h"
 #include "platform/threading/Threading.h"
 #include "platform/threading/TimedWait.h"
+#include "rawdata/RawDataOpener.h"
+#include "rawdata/RawDataReports.h"
+#include "rawdata/RawFilePath.h"
+#include "rawdata/RawHandleState.h"
+#include "rawdata/SqliteRawDataStore.h"
 
 using namespace CommonRawCommand;
 using platform::RawHandleId;
@@ -253,7 +253,7 @@ class CInletRawDataManager::CInletRawDataManagerData {
       ++errorCount_;
       lastError_ = text;
     }
-    if (log) logger_.Log(LogType::Error, LogLevel::Release, text);
+    if (log) reports_->Report(platform::RawDataReportKind::Error, text);
   }
 
   int ErrorCount() const {
@@ -429,8 +429,8 @@ class CInletRawDataManager::CInletRawDataManagerData {
   void CloseBeforeReopen(const StatePtr& state) {
     auto open = open_.find(state->id);
     if (open == open_.end()) return;
-    logger_.Log(LogType::Warning, LogLevel::Release,
-                "A raw data handle was opened again while open; its earlier open was closed");
+    reports_->Report(platform::RawDataReportKind::Warning,
+                     "A raw data handle was opened again while open; its earlier open was closed");
     CloseOpen(open, 0);
   }
 
@@ -549,7 +549,8 @@ class CInletRawDataManager::CInletRawDataManagerData {
 
   const std::shared_ptr<platform::RawDataStore> store_;
   const std::size_t limit_;  // the most bytes waiting (RawDataQueueBytes)
-  CInletEventLogger logger_{"CInletRawDataManager"};
+  const std::unique_ptr<platform::RawDataReportSink> reports_ =
+      platform::MakeRawDataReportSink("CInletRawDataManager");
 
   mutable std::mutex errorMutex_;
   int errorCount_ = 0;     // guarded by errorMutex_

@@ -1,6 +1,6 @@
-#include "platform/rawdata/RawHandles.h"
+#include "rawdata/RawHandles.h"
 
-#include "platform/rawdata/RawHandleState.h"
+#include "rawdata/RawHandleState.h"
 
 namespace platform {
 

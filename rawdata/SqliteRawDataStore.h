@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/rawdata/RawDataStore.h"
+#include "rawdata/RawDataStore.h"
 
 namespace platform {
 

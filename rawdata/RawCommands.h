@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Types.h"
-#include "platform/rawdata/RawHandles.h"
+#include "rawdata/RawHandles.h"
 
 namespace CommonRawCommand {
 

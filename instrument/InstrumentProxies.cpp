@@ -1,9 +1,9 @@
 // Each operation of an instrument interface forwarded to the component under its lock.
 
-#include "platform/instrument/InstrumentProxies.h"
+#include "instrument/InstrumentProxies.h"
 
+#include "instrument/InstrumentInterfaces.h"
 #include "platform/com/InterfaceProxy.h"
-#include "platform/instrument/InstrumentInterfaces.h"
 
 namespace platform {
 namespace {
