@@ -104,7 +104,7 @@ bool CLogEntryQueue::Push(const LogEntryHeader& header, const char* bytes, std::
   const std::uint8_t consumer = Publish(slot->sequence, ticket + 1, m_consumerSleeps);
   if (consumer == kAsleep ||
       (consumer == kDozing &&
-       (wakeNow || ticket + 1 == m_dozeWakeTicket.load(std::memory_order_relaxed)))) {
+       (wakeNow || ticket + 1 >= m_dozeWakeTicket.load(std::memory_order_relaxed)))) {
     { std::lock_guard lock(m_mutex); }
     m_entryQueued.notify_one();
   }
