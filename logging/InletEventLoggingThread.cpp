@@ -3,6 +3,7 @@
 #include <atomic>
 #include <boost/make_shared.hpp>
 #include <boost/weak_ptr.hpp>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,11 @@ namespace {
 // While the consumer lives a producer waits for a free place without limit; it looks this often
 // (clock milliseconds) whether the consumer has ended, so that it never waits for ever.
 constexpr DWORD kConsumerCheckMs = 100;
+
+// How long the thread dozes after its queue ran dry (real time, whatever the clock's speed).
+// Long enough to gather a status poll's or a data pass's entries into one wake-up at a fast
+// clock; an entry waits at most this long for the thread unless a batch of them comes first.
+constexpr auto kDozeFor = std::chrono::milliseconds(10);
 
 // Created on first use and destroyed at unload: the lock that serialises finding and creating
 // the thread, and the weak reference through which loggers find it.
@@ -177,7 +183,7 @@ bool CInletEventLoggingThread::StopWhileConsumerProgresses() {
   LogEntryHeader marker;
   marker.kind = LogEntryKind::kStop;
   std::unique_ptr<char[]> none;
-  while (!m_queue.Push(marker, nullptr, 0, none, kConsumerCheckMs)) {
+  while (!m_queue.Push(marker, nullptr, 0, none, kConsumerCheckMs, /*wakeNow=*/true)) {
     if (m_thread->HasEnded()) return true;
     if (!progressing()) return false;
   }
@@ -354,9 +360,14 @@ DWORD CInletEventLoggingThread::Run(CInletEventLoggingThread* self,
       popped = self->m_queue.Pop(0, [&](const LogEventParams& entry) { Take(entry, taken); });
       if (!popped) {
         // One short look for an entry on its way; with none, what the server holds back goes
-        // out and the thread sleeps until a producer wakes it.
-        if (!self->m_queue.AwaitEntryBriefly() && unflushed > 0) flush();
-        if (shared->abandoned) break;
+        // out and the thread dozes: what comes meanwhile is taken as one batch (a trickle of
+        // entries would otherwise cost a wake-up each). Only after a doze that brought nothing
+        // does it sleep until a producer wakes it.
+        if (!self->m_queue.AwaitEntryBriefly()) {
+          if (unflushed > 0) flush();
+          if (shared->abandoned) break;
+          self->m_queue.Doze(kDozeFor);
+        }
         popped = self->m_queue.Pop(
             INFINITE, [&](const LogEventParams& entry) { Take(entry, taken); }, false);
       }

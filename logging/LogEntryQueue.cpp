@@ -66,7 +66,7 @@ CLogEntryQueue::CLogEntryQueue(std::uint32_t capacity, Fencing fencing)
 CLogEntryQueue::~CLogEntryQueue() = default;
 
 bool CLogEntryQueue::Push(const LogEntryHeader& header, const char* bytes, std::uint32_t size,
-                          std::unique_ptr<char[]>& spill, DWORD timeoutMs) {
+                          std::unique_ptr<char[]>& spill, DWORD timeoutMs, bool wakeNow) {
   std::uint64_t ticket = m_tail.load(std::memory_order_relaxed);
   Slot* slot = nullptr;
   std::optional<std::optional<std::chrono::steady_clock::time_point>> deadline;  // once full
@@ -101,7 +101,10 @@ bool CLogEntryQueue::Push(const LogEntryHeader& header, const char* bytes, std::
   } else {
     entry.spill = std::move(spill);
   }
-  if (Publish(slot->sequence, ticket + 1, m_consumerSleeps)) {
+  const std::uint8_t consumer = Publish(slot->sequence, ticket + 1, m_consumerSleeps);
+  if (consumer == kAsleep ||
+      (consumer == kDozing &&
+       (wakeNow || ticket + 1 >= m_dozeWakeTicket.load(std::memory_order_relaxed)))) {
     { std::lock_guard lock(m_mutex); }
     m_entryQueued.notify_one();
   }
@@ -115,16 +118,16 @@ std::uint32_t CLogEntryQueue::Count() const {
 }
 
 template <class Flag>
-bool CLogEntryQueue::Publish(std::atomic<std::uint64_t>& sequence, std::uint64_t value,
+Flag CLogEntryQueue::Publish(std::atomic<std::uint64_t>& sequence, std::uint64_t value,
                              const std::atomic<Flag>& sleeping) const {
   if (m_fenceOnSleep.load(std::memory_order_relaxed)) {
     // The side about to sleep fences for both (ProcessBarrier): a plain store and read here.
     sequence.store(value, std::memory_order_release);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    return sleeping.load(std::memory_order_relaxed) != Flag{};
+    return sleeping.load(std::memory_order_relaxed);
   }
   sequence.store(value, std::memory_order_seq_cst);
-  return sleeping.load(std::memory_order_seq_cst) != Flag{};
+  return sleeping.load(std::memory_order_seq_cst);
 }
 
 bool CLogEntryQueue::FenceForBoth() {
@@ -165,11 +168,24 @@ bool CLogEntryQueue::WaitForEntry(DWORD timeoutMs, bool lookFirst) {
   if (lookFirst && AwaitEntryBriefly()) return true;
   const auto deadline = DeadlineOf(timeoutMs);
   std::unique_lock lock(m_mutex);
-  m_consumerSleeps.store(true, std::memory_order_seq_cst);
+  m_consumerSleeps.store(kAsleep, std::memory_order_seq_cst);
   const auto ready = [this] { return Ready(); };
   if (!FenceForBoth()) WaitUntil(lock, m_entryQueued, Sooner(deadline), ready);
   const bool found = WaitUntil(lock, m_entryQueued, deadline, ready);
-  m_consumerSleeps.store(false, std::memory_order_relaxed);
+  m_consumerSleeps.store(kAwake, std::memory_order_relaxed);
+  return found;
+}
+
+bool CLogEntryQueue::Doze(std::chrono::steady_clock::duration realFor) {
+  if (Ready()) return true;
+  const auto until = std::chrono::steady_clock::now() + realFor;
+  std::unique_lock lock(m_mutex);
+  // No fence: a producer that reads the old state only leaves the doze to run its time.
+  m_dozeWakeTicket.store(m_head.load(std::memory_order_relaxed) + DozeBatch(),
+                         std::memory_order_relaxed);
+  m_consumerSleeps.store(kDozing, std::memory_order_release);
+  const bool found = m_entryQueued.wait_until(lock, until, [this] { return Ready(); });
+  m_consumerSleeps.store(kAwake, std::memory_order_relaxed);
   return found;
 }
 
@@ -190,7 +206,7 @@ void CLogEntryQueue::ReleaseHead(std::uint64_t head) {
   m_head.store(head + 1, std::memory_order_release);
   // Every producer that sleeps found the ring full after saying so, so each release from then
   // on sees it here: the batch is reached before the ring has emptied.
-  if (Publish(slot.sequence, head + m_capacity, m_producersSleeping) &&
+  if (Publish(slot.sequence, head + m_capacity, m_producersSleeping) != 0 &&
       ++m_freedForSleepers >= m_wakeBatch) {
     m_freedForSleepers = 0;
     { std::lock_guard lock(m_mutex); }

@@ -6,7 +6,9 @@
 // keep up nobody sleeps and nobody wakes anyone: a producer sleeps only when every slot is taken,
 // the consumer only after looking at an empty ring for a few microseconds, and each side wakes
 // the other only when that one has said that it sleeps. Neither side yields or looks for longer:
-// an idle consumer sleeps until the next entry's producer wakes it.
+// an idle consumer sleeps until the next entry's producer wakes it. Between the two the consumer
+// may doze (Doze): it sleeps for a set time and is woken only by a batch of entries, so that a
+// trickle of entries costs one wake-up per doze rather than one per entry.
 
 #include <atomic>
 #include <chrono>
@@ -42,9 +44,11 @@ class CLogEntryQueue {
 
   // Waits up to `timeoutMs` (clock milliseconds or INFINITE) for a free slot; false, queuing
   // nothing, when none frees. Bytes that fit a slot are copied into it; longer ones must come in
-  // `spill` (owning `size` bytes), which the slot takes only when the entry is queued.
+  // `spill` (owning `size` bytes), which the slot takes only when the entry is queued. With
+  // `wakeNow` a dozing consumer is woken by this entry alone (a stop that must not wait out a
+  // doze).
   bool Push(const LogEntryHeader& header, const char* bytes, std::uint32_t size,
-            std::unique_ptr<char[]>& spill, DWORD timeoutMs);
+            std::unique_ptr<char[]>& spill, DWORD timeoutMs, bool wakeNow = false);
 
   // Waits up to `timeoutMs` for the oldest entry and hands it to `take`; its slot frees when
   // `take` returns (or throws). False when nothing came within the timeout. With `lookFirst`
@@ -66,6 +70,13 @@ class CLogEntryQueue {
   // there.
   bool AwaitEntryBriefly() const;
 
+  // Sleeps for `realFor` of real time, or until `DozeBatch()` entries have come or one pushed
+  // with `wakeNow`; true when an entry is there. Producers pay no wake-up for the others, and a
+  // wake-up missed in a race only lets the doze run its time: the consumer calls Pop after it,
+  // whose sleep has the full handshake.
+  bool Doze(std::chrono::steady_clock::duration realFor);
+  static constexpr std::uint32_t DozeBatch() { return 64; }
+
   // Entries claimed and not yet taken; exact while nobody pushes or pops.
   std::uint32_t Count() const;
 
@@ -85,9 +96,9 @@ class CLogEntryQueue {
   bool WaitForEntry(DWORD timeoutMs, bool lookFirst);
   bool WaitForFreeSlot(const std::optional<std::chrono::steady_clock::time_point>& deadline);
   void ReleaseHead(std::uint64_t head);
-  // Publishes `value` and tells whether the other side has said it sleeps.
+  // Publishes `value` and returns what the other side has said of its sleep (0: awake).
   template <class Flag>
-  bool Publish(std::atomic<std::uint64_t>& sequence, std::uint64_t value,
+  Flag Publish(std::atomic<std::uint64_t>& sequence, std::uint64_t value,
                const std::atomic<Flag>& sleeping) const;
   // Called by a side that has said it sleeps, before it looks once more. False when the other
   // side's publish may have gone unseen (the sleep must then be short).
@@ -104,7 +115,10 @@ class CLogEntryQueue {
   // m_fenceOnSleep the sleeping side's fence covers every thread (a process-wide barrier) and
   // publishing costs no fence; without it both sides fence.
   // Each on its own cache line: every producer reads the first at every push.
-  alignas(64) std::atomic<bool> m_consumerSleeps{false};
+  // The consumer's: kAwake, kDozing or kAsleep; while it dozes, the ticket whose publish wakes it.
+  enum : std::uint8_t { kAwake = 0, kDozing = 1, kAsleep = 2 };
+  alignas(64) std::atomic<std::uint8_t> m_consumerSleeps{kAwake};
+  std::atomic<std::uint64_t> m_dozeWakeTicket{0};
   alignas(64) std::atomic<std::uint32_t> m_producersSleeping{0};
   std::atomic<bool> m_fenceOnSleep;
   alignas(64) std::mutex m_mutex;

@@ -220,6 +220,10 @@ struct SimulatedAutosampler::Data {
   bool injectAhead = false;
   LONG injections = 0;
   std::int64_t nextSample = 1;
+  // A status read has said "running" since the draw began. At a fast clock the whole run may
+  // pass between two reads; it still shows as running to one, as a real sampler's run does, so
+  // that the host sees the injection begin and the control reads the run's readback.
+  bool shownRunning = false;
   bool errorRaised = false;
   // The tray approaches its set point exponentially from where it was at the last change.
   double trayFromCelsius = 0;
@@ -252,7 +256,8 @@ struct SimulatedAutosampler::Data {
   }
 
   double RunMinutes(std::int64_t now) const {
-    return phase == Phase::kRun ? static_cast<double>(now - injectMs) / 60000.0 : 0.0;
+    return phase == Phase::kRun ? static_cast<double>(std::min(now, endMs) - injectMs) / 60000.0
+                                : 0.0;
   }
 
   double TrayCelsius(double clockMs) const {
@@ -288,8 +293,8 @@ struct SimulatedAutosampler::Data {
     }
     if (phase != Phase::kRun) return;
     // A sampler stuck in running goes on past its run time.
-    const bool ends = !(stuck && state == kStateRunning) && now >= endMs;
-    const std::int64_t until = ends ? endMs : now;
+    const bool ends = !(stuck && state == kStateRunning) && now >= endMs && shownRunning;
+    const std::int64_t until = ends ? endMs : std::min(now, endMs);
     Sample(static_cast<double>(until - injectMs));
     const FaultSettings& faults = settings.faults;
     if (faults.errorAtMinute && !errorRaised &&
@@ -492,6 +497,7 @@ HRESULT SimulatedAutosampler::GetStatusDetail(LONG* state, BYTE* offersError,
     data_->Advance(now);
     *statusXml = data_->StatusXml(now);
     *state = data_->state;
+    data_->shownRunning = data_->shownRunning || *state == kStateRunning;
     *offersError = data_->errors.empty() ? 0 : 1;
     return S_OK;
   });
@@ -502,6 +508,7 @@ HRESULT SimulatedAutosampler::GetStatus(LONG* state, BYTE* offersError) {
   return Operation(*data_, "GetStatus", [&] {
     data_->Advance(platform::Clock::MonotonicMs());
     *state = data_->state;
+    data_->shownRunning = data_->shownRunning || *state == kStateRunning;
     *offersError = data_->errors.empty() ? 0 : 1;
     return S_OK;
   });
@@ -596,6 +603,7 @@ HRESULT SimulatedAutosampler::DrawSample(float volume, const std::u16string& via
     d.injectMs = now + static_cast<std::int64_t>(d.settings.drawSeconds * 1000.0) + d.InjectMs();
     d.endMs = d.injectMs + static_cast<std::int64_t>(d.method->runTimeMinutes * 60000.0);
     d.nextSample = 1;
+    d.shownRunning = false;
     d.errorRaised = false;
     d.values.clear();
     // Told now, counted from its clock time on: the detectors see it the moment it happens,

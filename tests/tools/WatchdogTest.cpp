@@ -54,5 +54,15 @@ TEST_F(WatchdogTest, ACallThatReturnsInTimeIsNotReported) {
   EXPECT_EQ(Reports(), std::vector<std::string>{"late"});
 }
 
+TEST_F(WatchdogTest, AnEndedWatchThatTheThreadSleepsForLetsALaterOneBeReported) {
+  {
+    // The thread sleeps until this one's deadline, which it finds gone when it wakes.
+    const auto ended = watchdog_.Watch("ended", 500);
+  }
+  const auto late = watchdog_.Watch("late", 1500);
+  ASSERT_TRUE(AwaitReport());
+  EXPECT_EQ(Reports(), std::vector<std::string>{"late"});
+}
+
 }  // namespace
 }  // namespace inlet_run

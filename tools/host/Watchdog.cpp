@@ -25,13 +25,19 @@ struct Watchdog::Impl {
   std::map<std::uint64_t, Watch> watches;  // guarded by mutex
   std::uint64_t nextId = 1;                // guarded by mutex
   bool stopping = false;                   // guarded by mutex
+  // What the thread sleeps until (min while it is awake): a new watch wakes it only when it
+  // ends sooner, and an ended watch not at all, so a call costs the thread no wake-up.
+  std::chrono::steady_clock::time_point sleepsUntil =
+      std::chrono::steady_clock::time_point::min();  // guarded by mutex
   std::thread thread;
 
   void Run() {
     std::unique_lock lock(mutex);
     while (!stopping) {
       if (watches.empty()) {
+        sleepsUntil = std::chrono::steady_clock::time_point::max();
         changed.wait(lock);
+        sleepsUntil = std::chrono::steady_clock::time_point::min();
         continue;
       }
       auto earliest = watches.begin();
@@ -48,7 +54,9 @@ struct Watchdog::Impl {
       }
       // A copy: the watch may end while the lock is released.
       const auto deadline = earliest->second.deadline;
+      sleepsUntil = deadline;
       changed.wait_until(lock, deadline);
+      sleepsUntil = std::chrono::steady_clock::time_point::min();
     }
   }
 };
@@ -82,21 +90,21 @@ Watchdog::Guard Watchdog::Watch(std::string what, std::uint32_t clockMs, std::ui
       std::max(platform::Clock::RealDeadline(clockMs),
                std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs));
   std::uint64_t id = 0;
+  bool sooner = false;
   {
     std::lock_guard lock(impl_->mutex);
     id = impl_->nextId++;
     impl_->watches.emplace(id, Impl::Watch{std::move(what), deadline});
+    sooner = deadline < impl_->sleepsUntil;
   }
-  impl_->changed.notify_all();
+  if (sooner) impl_->changed.notify_all();
   return Guard(this, id);
 }
 
 void Watchdog::Stop(std::uint64_t id) {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->watches.erase(id);
-  }
-  impl_->changed.notify_all();
+  // The thread finds the watch gone when it wakes for it.
+  std::lock_guard lock(impl_->mutex);
+  impl_->watches.erase(id);
 }
 
 Watchdog::Guard::Guard(Guard&& other) noexcept : owner_(other.owner_), id_(other.id_) {
