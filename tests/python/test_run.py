@@ -150,3 +150,17 @@ def test_ctrl_c_in_the_python_process_stops_the_run_cleanly(tmp_path):
     assert out.strip() == "interrupted: interrupted by SIGINT 130"
     with open(tmp_path / "summary.json", encoding="utf-8") as f:
         assert json.load(f)["samples"][0]["status"] == "interrupted"
+
+
+def test_the_example_script_runs_the_example_list_and_plots_it(tmp_path):
+    from conftest import SOURCE
+
+    picture = tmp_path / "sample.png"
+    done = subprocess.run(
+        [sys.executable, os.path.join(SOURCE, "python", "examples", "run_and_plot.py"), "--out", str(tmp_path),
+         "--speed", str(SPEED), "--picture", str(picture)],
+        capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert "sample 7: ok" in done.stdout
+    with open(picture, "rb") as f:
+        assert f.read(8) == b"\x89PNG\r\n\x1a\n"
