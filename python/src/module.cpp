@@ -152,11 +152,13 @@ py::dict EventDict(QueuedEvent&& e) {
   return d;
 }
 
-// Holds a run's events until Python takes them. Bounded: device readings and data that find it
-// full are dropped and counted; the list's, samples' and messages' events are few and kept.
+// Holds a run's events until Python takes them. Bounded: device readings and data that find
+// 20,000 events waiting are dropped and counted; the list's, samples' and messages' events are
+// few and kept up to 100,000 waiting.
 class EventQueue final : public RunObserver {
  public:
   static constexpr std::size_t kLimit = 20000;
+  static constexpr std::size_t kKeptLimit = 100000;
 
   void OnListStarted(const ListStartedEvent& event) override {
     QueuedEvent e;
@@ -262,7 +264,8 @@ class EventQueue final : public RunObserver {
   void Push(QueuedEvent&& e, bool always) {
     {
       std::lock_guard lock(mutex_);
-      if (!always && events_.size() >= kLimit) {
+      // The few kept events have a bound of their own, for a run nobody takes events from.
+      if (events_.size() >= (always ? kKeptLimit : kLimit)) {
         ++dropped_;
         return;
       }
