@@ -893,9 +893,12 @@ class HostRun {
     if (result.error.empty()) result.error = text;
     if (device < result.devices.size() && result.devices[device].error.empty())
       result.devices[device].error = text;
-    Fail("sample " + std::to_string(result.number) + " (" + result.sample.rawText + "): " + text);
+    const std::string full =
+        "sample " + std::to_string(result.number) + " (" + result.sample.rawText + "): " + text;
+    Fail(full);
+    // As inlet-run prints the run's first error at its end.
     Message(result.number, device < devices_.size() ? devices_[device]->instrument().label : "",
-            MessageLevel::kError, text);
+            MessageLevel::kError, "inlet-run: " + full);
   }
 
   // Hands the error-list entries the controls read to the sample and the user. Fatal entries are
