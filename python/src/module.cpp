@@ -288,11 +288,8 @@ class Run {
     if (events) engine_.AddObserver(&queue_);
   }
   ~Run() {
-    if (thread_.joinable()) {
-      engine_.Stop(SIGINT);
-      py::gil_scoped_release release;
-      thread_.join();
-    }
+    engine_.Stop(SIGINT);
+    Join();
   }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -340,14 +337,18 @@ class Run {
       status = status_;
     }
     if (!status) return py::none();
-    if (thread_.joinable()) {
-      py::gil_scoped_release release;
-      thread_.join();
-    }
+    Join();
     return py::int_(*status);
   }
 
   void Stop() { engine_.Stop(SIGINT); }
+
+  // Python threads may wait at once: one of them joins the run's thread.
+  void Join() {
+    py::gil_scoped_release release;
+    std::lock_guard lock(joinMutex_);
+    if (thread_.joinable()) thread_.join();
+  }
   bool StopRequested() const { return engine_.StopRequested(); }
 
   // After the run ended.
@@ -362,6 +363,7 @@ class Run {
   std::condition_variable done_;
   std::optional<int> status_;  // guarded by mutex_
   bool started_ = false;
+  std::mutex joinMutex_;
   std::thread thread_;  // last: it uses everything above
 };
 
