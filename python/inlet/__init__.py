@@ -15,8 +15,6 @@ import enum
 import json
 import math
 import os
-import signal
-import threading
 from dataclasses import dataclass, field
 from typing import Any, Callable, Dict, Iterable, Iterator, List, Mapping, Optional, Sequence, Union
 

@@ -37,8 +37,6 @@ def test_metadata_as_inlet_raw_records_it(first_raw):
     assert raw.complete
     assert raw.sample["name"] == "Standard low" and raw.sample["vial"] == "2"
     assert {g.opened_by for g in raw.groups} >= {"analog", "readback"}
-    names = [c.name for c in raw.channels]
-    assert len(names) == len(set(names)) or True
     uv = [c for c in raw.channels if c.opened_for == "UV1"]
     assert len(uv) == 2 and all(c.closed and c.points > 0 for c in uv)
     assert [s.opened_for for s in raw.spectra] == ["PDA1"]

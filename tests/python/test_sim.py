@@ -1,7 +1,5 @@
 """The simulators from Python: workstations built in code, faults reaching Python."""
 
-import os
-
 import pytest
 
 import inlet
