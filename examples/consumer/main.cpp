@@ -141,8 +141,9 @@ int Run(const char* folderArgument) {
 
   const std::string where = folder.temporary() ? "written, and removed with the temporary folder"
                                                : "below " + (folder.path() / "raw").string();
-  std::printf("inlet %s: ran Ramp on the simulated pump to %.2f min (last reading %s); raw data %s\n",
-              platform::InletVersion(), watch.runTime, watch.fields.c_str(), where.c_str());
+  std::printf(
+      "inlet %s: ran Ramp on the simulated pump to %.2f min (last reading %s); raw data %s\n",
+      platform::InletVersion(), watch.runTime, watch.fields.c_str(), where.c_str());
   return 0;
 }
 
