@@ -379,6 +379,7 @@ bool WriteAndi(const RawFile& file, const Channel& channel, const AndiDetails& d
     }
     if (!recount) return false;
   }
+  recount = false;
   return WriteFile(file, channel, details, path, false, &recount, notes, error);
 }
 
