@@ -1,6 +1,7 @@
 #include "tools/raw/Mzml.h"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -174,8 +175,9 @@ class Spool : public Sink {
       *error = "a temporary file could not be written or read back";
       return false;
     }
-    file_.reset(std::tmpfile());
-    ok_ = file_ != nullptr;
+    // Empty again for the next array.
+    std::rewind(file_.get());
+    ok_ = ftruncate(fileno(file_.get()), 0) == 0;
     return true;
   }
 
@@ -515,6 +517,7 @@ bool WriteDocument(const RawFile& file, const std::vector<const Function*>& func
     const Channel* channel;
     ChannelKind kind;
     long long points = 0;
+    bool assumed = false;  // the raw file's count, not yet checked
   };
   std::vector<ChannelCount> pointCounts;
   for (const Channel* channel : channels) {
@@ -537,6 +540,7 @@ bool WriteDocument(const RawFile& file, const std::vector<const Function*>& func
     ChannelCount entry{channel, kind};
     if (assumed && channel->values == channel->points) {
       entry.points = channel->values;
+      entry.assumed = true;
     } else if (!file.ForEachPoint(
                    *channel,
                    [&](double time, double value) {
@@ -850,7 +854,7 @@ bool WriteDocument(const RawFile& file, const std::vector<const Function*>& func
       if (!w.ok()) return out.Close(error);
       // Counted from the raw file's own figures, a point without a time or a value makes the
       // count wrong.
-      if (assumed && unusable) {
+      if (entry.assumed && unusable) {
         *recount = true;
         return false;
       }
