@@ -140,39 +140,58 @@ std::string DetectionMethod(const Channel& channel) {
   return "";
 }
 
-}  // namespace
+// Times are 32-bit floats in minutes: late in a long run their rounding alone moves a point by
+// a few tenths of a millisecond, a small part of any sampling interval.
+bool Uniform(const Pass& pass, double step) {
+  return pass.count < 2 || pass.maxStep - pass.minStep <= 0.1 * step;
+}
 
-bool WriteAndi(const RawFile& file, const Channel& channel, const AndiDetails& details,
-               const std::string& path, std::vector<std::string>* notes, std::string* error) {
-  // First pass: how many points, their span, and whether they lie on one grid.
+// Takes the point at `time` into `pass` when it has a time and a value and is later than the
+// last one taken; false when it is left out.
+bool Take(Pass* pass, double* previous, double time, double value) {
+  if (!std::isfinite(time) || !std::isfinite(value) || time <= *previous) {
+    ++pass->skipped;
+    return false;
+  }
+  if (pass->count == 0) pass->first = time;
+  if (pass->count > 0) {
+    pass->minStep = std::min(pass->minStep, time - *previous);
+    pass->maxStep = std::max(pass->maxStep, time - *previous);
+  }
+  *previous = pass->last = time;
+  ++pass->count;
+  return true;
+}
+
+// The file, from the counts the raw file gives (`assumed`: every point has a time and a value,
+// later than the one before, on one grid) or from a first pass over the points. With `assumed`
+// the points are checked as they are written; `*recount` is set (and nothing reported) when they
+// are not as assumed, for the caller to write the file again from a first pass.
+bool WriteFile(const RawFile& file, const Channel& channel, const AndiDetails& details,
+               const std::string& path, bool assumed, bool* recount,
+               std::vector<std::string>* notes, std::string* error) {
   Pass pass;
   double previous = -std::numeric_limits<double>::infinity();
-  if (!file.ForEachPoint(
-          channel,
-          [&](double time, double value) {
-            if (!std::isfinite(time) || !std::isfinite(value) || time <= previous) {
-              ++pass.skipped;
-              return true;
-            }
-            if (pass.count == 0) pass.first = time;
-            if (pass.count > 0) {
-              pass.minStep = std::min(pass.minStep, time - previous);
-              pass.maxStep = std::max(pass.maxStep, time - previous);
-            }
-            previous = pass.last = time;
-            ++pass.count;
-            return true;
-          },
-          error))
+  if (assumed) {
+    pass.count = channel.values;
+    pass.first = channel.firstTime;
+    pass.last = channel.lastTime;
+    pass.minStep = pass.maxStep = 0;
+  } else if (!file.ForEachPoint(
+                 channel,
+                 [&](double time, double value) {
+                   (void)Take(&pass, &previous, time, value);
+                   return true;
+                 },
+                 error)) {
     return false;
+  }
   if (pass.count == 0) {
     *error = "channel " + channel.name + " holds no points with a time and a value";
     return false;
   }
   const double step = pass.count > 1 ? (pass.last - pass.first) / double(pass.count - 1) : 0.0;
-  // Times are 32-bit floats in minutes: late in a long run their rounding alone moves a point by
-  // a few tenths of a millisecond, a small part of any sampling interval.
-  const bool uniform = pass.count < 2 || pass.maxStep - pass.minStep <= 0.1 * step;
+  const bool uniform = Uniform(pass, step);
   if (pass.skipped > 0)
     notes->push_back(platform::StrFormat(
         "%s: %lld points left out (no value, no time, or not later than the point before)",
@@ -286,9 +305,18 @@ bool WriteAndi(const RawFile& file, const Channel& channel, const AndiDetails& d
   long long next = 0;  // the grid point to fill
   double t0 = 0, v0 = 0;
   const auto count = pass.count;
+  Pass seen;  // what the points are, checked against what was assumed
   if (!file.ForEachPoint(
           channel,
           [&](double time, double value) {
+            if (assumed) {
+              if (!Take(&seen, &previous, time, value) || seen.count > count) {
+                *recount = true;
+                return false;
+              }
+              emit(static_cast<float>(value));
+              return nc.Ok();
+            }
             if (!std::isfinite(time) || !std::isfinite(value) || time <= previous) return true;
             const bool firstPoint = previous == -std::numeric_limits<double>::infinity();
             previous = time;
@@ -311,6 +339,10 @@ bool WriteAndi(const RawFile& file, const Channel& channel, const AndiDetails& d
           },
           error))
     return false;
+  if (assumed && !*recount && nc.Ok())
+    *recount = seen.count != count || seen.first != pass.first || seen.last != pass.last ||
+               !Uniform(seen, step);
+  if (*recount) return false;
   nc.PutFloats(ordinate, written, chunk);
   written += chunk.size();
   if (nc.Ok() && written != static_cast<std::size_t>(count)) {
@@ -330,6 +362,25 @@ bool WriteAndi(const RawFile& file, const Channel& channel, const AndiDetails& d
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteAndi(const RawFile& file, const Channel& channel, const AndiDetails& details,
+               const std::string& path, std::vector<std::string>* notes, std::string* error) {
+  // Most channels hold a point with a value for each row, on one grid: then the counts the raw
+  // file gives are the file's, and one pass over the points writes it.
+  bool recount = false;
+  if (channel.values > 0 && channel.values == channel.points) {
+    std::vector<std::string> assumedNotes;
+    if (WriteFile(file, channel, details, path, true, &recount, &assumedNotes, error)) {
+      notes->insert(notes->end(), assumedNotes.begin(), assumedNotes.end());
+      return true;
+    }
+    if (!recount) return false;
+  }
+  recount = false;
+  return WriteFile(file, channel, details, path, false, &recount, notes, error);
 }
 
 }  // namespace inlet_raw

@@ -1,13 +1,19 @@
 #include "tools/raw/Mzml.h"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/Version.h"
@@ -38,84 +44,205 @@ std::string FloatText(double value) {
   return std::string(buffer, end);
 }
 
-// The document as it is written: counted, hashed, with the offsets the index needs.
-class Writer {
+// Where text goes: the document, or a spool that is copied into it later.
+class Sink {
  public:
-  explicit Writer(OutStream* out) : out_(out) {}
-  void Put(std::string_view text) {
-    sha1_.Add(text);
-    out_->Write(text);
-  }
-  std::uint64_t Offset() const { return out_->Offset(); }
-  Sha1& sha1() { return sha1_; }
+  virtual ~Sink() = default;
+  virtual void Put(std::string_view text) = 0;
+};
 
-  void CvParam(const std::string& indent, const char* accession, const char* name,
-               const std::string& value = "", const char* unitAccession = nullptr,
+// The document as it is written: counted, hashed, with the offsets the index needs. Text is
+// gathered in a large buffer and hashed and written a buffer at a time.
+class Writer : public Sink {
+ public:
+  static constexpr std::size_t kBuffer = 1 << 18;
+  explicit Writer(OutStream* out) : out_(out) { buffer_.reserve(kBuffer + 1024); }
+  void Put(std::string_view text) override {
+    buffer_.append(text);
+    if (buffer_.size() >= kBuffer) Flush();
+  }
+  // For many pieces at once: append to text(), then call Check().
+  std::string& text() { return buffer_; }
+  void Check() {
+    if (buffer_.size() >= kBuffer) Flush();
+  }
+  void Flush() {
+    sha1_.Add(buffer_);
+    out_->Write(buffer_);
+    buffer_.clear();
+  }
+  std::uint64_t Offset() const { return out_->Offset() + buffer_.size(); }
+  // No write has failed so far (of what was flushed).
+  bool ok() const { return out_->ok(); }
+  // The checksum of everything put so far.
+  std::string HexDigest() {
+    Flush();
+    return sha1_.HexDigest();
+  }
+
+  void CvParam(std::string_view indent, std::string_view accession, std::string_view name,
+               std::string_view value = {}, const char* unitAccession = nullptr,
                const char* unitName = nullptr) {
-    std::string line = indent + "<cvParam cvRef=\"" +
-                       std::string(std::string_view(accession).substr(0, 2)) + "\" accession=\"" +
-                       accession + "\" name=\"" + name + "\" value=\"" + XmlEscape(value) + "\"";
-    if (unitAccession)
-      line += std::string(" unitCvRef=\"") +
-              std::string(std::string_view(unitAccession).substr(0, 2)) + "\" unitAccession=\"" +
-              unitAccession + "\" unitName=\"" + unitName + "\"";
-    Put(line + "/>\n");
+    std::string& t = buffer_;
+    t.append(indent).append("<cvParam cvRef=\"").append(accession.substr(0, 2));
+    t.append("\" accession=\"").append(accession).append("\" name=\"").append(name);
+    t.append("\" value=\"");
+    AppendEscaped(value);
+    t.append("\"");
+    if (unitAccession) {
+      const std::string_view unit(unitAccession);
+      t.append(" unitCvRef=\"").append(unit.substr(0, 2)).append("\" unitAccession=\"");
+      t.append(unit).append("\" unitName=\"").append(unitName).append("\"");
+    }
+    t.append("/>\n");
+    Check();
   }
 
-  // One binary array: `count` values that `produce` hands to `sink` one at a time, as
-  // little-endian floats of `bits`, base64.
-  void Array(const std::string& indent, std::uint64_t count, int bits, const char* accession,
-             const char* name, const char* unitAccession, const char* unitName,
-             const std::function<void(const std::function<void(double)>&)>& produce) {
+  // The opening of a binary array of `count` values of `bits`, up to its <binary>.
+  void ArrayOpen(std::string_view indent, std::uint64_t count, int bits, const char* accession,
+                 const char* name, const char* unitAccession, const char* unitName) {
     const std::uint64_t bytes = count * static_cast<std::uint64_t>(bits / 8);
-    Put(indent + "<binaryDataArray encodedLength=\"" +
-        std::to_string(Base64Encoder::EncodedLength(bytes)) + "\">\n");
-    const std::string inner = indent + "  ";
+    std::string& t = buffer_;
+    t.append(indent).append("<binaryDataArray encodedLength=\"");
+    AppendNumber(Base64Encoder::EncodedLength(bytes));
+    t.append("\">\n");
+    char inner[64];
+    const std::size_t innerLength = std::min(indent.size(), sizeof inner - 2);
+    std::memcpy(inner, indent.data(), innerLength);
+    inner[innerLength] = ' ';
+    inner[innerLength + 1] = ' ';
+    const std::string_view in(inner, innerLength + 2);
     if (bits == 64)
-      CvParam(inner, "MS:1000523", "64-bit float");
+      CvParam(in, "MS:1000523", "64-bit float");
     else
-      CvParam(inner, "MS:1000521", "32-bit float");
-    CvParam(inner, "MS:1000576", "no compression");
-    CvParam(inner, accession, name, "", unitAccession, unitName);
-    Put(inner + "<binary>");
-    Base64Encoder base64;
-    std::string raw;
-    std::string text;
-    std::uint64_t produced = 0;
-    produce([&](double value) {
-      unsigned char le[8];
-      if (bits == 64) {
-        std::uint64_t b = 0;
-        std::memcpy(&b, &value, 8);
-        for (int i = 0; i < 8; ++i) le[i] = static_cast<unsigned char>(b >> (8 * i));
-      } else {
-        const float f = static_cast<float>(value);
-        std::uint32_t b = 0;
-        std::memcpy(&b, &f, 4);
-        for (int i = 0; i < 4; ++i) le[i] = static_cast<unsigned char>(b >> (8 * i));
-      }
-      raw.append(reinterpret_cast<const char*>(le), static_cast<std::size_t>(bits / 8));
-      ++produced;
-      if (raw.size() >= 3 * 4096) {
-        base64.Add(raw, &text);
-        raw.clear();
-        Put(text);
-        text.clear();
-      }
-    });
-    base64.Add(raw, &text);
-    base64.Finish(&text);
-    Put(text);
-    Put("</binary>\n" + indent + "</binaryDataArray>\n");
-    if (produced != count) mismatch_ = true;
+      CvParam(in, "MS:1000521", "32-bit float");
+    CvParam(in, "MS:1000576", "no compression");
+    CvParam(in, accession, name, "", unitAccession, unitName);
+    buffer_.append(in).append("<binary>");
   }
-  // An array held fewer or more values than announced: the source changed under the reader.
-  bool mismatch() const { return mismatch_; }
+  void ArrayClose(std::string_view indent) {
+    buffer_.append("</binary>\n").append(indent).append("</binaryDataArray>\n");
+    Check();
+  }
+  void AppendNumber(std::uint64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    buffer_.append(digits, end);
+  }
+  void AppendEscaped(std::string_view value) {
+    // Numbers and the vocabulary's words need no escaping; anything else goes through XmlEscape.
+    for (const char c : value) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') {
+        buffer_.append(XmlEscape(value));
+        return;
+      }
+    }
+    buffer_.append(value);
+  }
 
  private:
   OutStream* out_;
   Sha1 sha1_;
-  bool mismatch_ = false;
+  std::string buffer_;
+};
+
+// Text kept aside in an unnamed temporary file (so memory does not grow with the run) until it
+// is copied into the document: the second array of a chromatogram whose two arrays come from
+// one pass over the raw file.
+class Spool : public Sink {
+ public:
+  [[nodiscard]] bool Open(std::string* error) {
+    file_.reset(std::tmpfile());
+    if (!file_) *error = std::string("cannot make a temporary file: ") + std::strerror(errno);
+    return file_ != nullptr;
+  }
+  void Put(std::string_view text) override {
+    if (ok_ && std::fwrite(text.data(), 1, text.size(), file_.get()) != text.size()) ok_ = false;
+  }
+  // Puts everything kept into `sink` and empties the spool. False when the temporary file
+  // failed.
+  [[nodiscard]] bool CopyTo(Sink* sink, std::string* error) {
+    if (ok_ && std::fflush(file_.get()) == 0) {
+      std::rewind(file_.get());
+      std::vector<char> piece(1 << 16);
+      std::size_t got = 0;
+      while ((got = std::fread(piece.data(), 1, piece.size(), file_.get())) > 0)
+        sink->Put(std::string_view(piece.data(), got));
+      ok_ = !std::ferror(file_.get());
+    }
+    if (!ok_) {
+      *error = "a temporary file could not be written or read back";
+      return false;
+    }
+    // Empty again for the next array.
+    std::rewind(file_.get());
+    ok_ = ftruncate(fileno(file_.get()), 0) == 0;
+    return true;
+  }
+
+ private:
+  struct Close {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  std::unique_ptr<std::FILE, Close> file_;
+  bool ok_ = true;
+};
+
+// The values of one binary array as little-endian floats of `bits`, base64, put into a sink a
+// large piece at a time.
+class ArrayData {
+ public:
+  ArrayData(Sink* sink, int bits) : sink_(sink), bits_(bits) { raw_.reserve(kPiece); }
+  void Add(double value) {
+    unsigned char le[8];
+    if (bits_ == 64) {
+      std::uint64_t b = 0;
+      std::memcpy(&b, &value, 8);
+      for (int i = 0; i < 8; ++i) le[i] = static_cast<unsigned char>(b >> (8 * i));
+    } else {
+      const float f = static_cast<float>(value);
+      std::uint32_t b = 0;
+      std::memcpy(&b, &f, 4);
+      for (int i = 0; i < 4; ++i) le[i] = static_cast<unsigned char>(b >> (8 * i));
+    }
+    raw_.insert(raw_.end(), le, le + bits_ / 8);
+    ++count_;
+    if (raw_.size() >= kPiece) Encode();
+  }
+  void Add(std::span<const float> values) {
+    if (bits_ == 32 && std::endian::native == std::endian::little) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(values.data());
+      raw_.insert(raw_.end(), bytes, bytes + values.size() * sizeof(float));
+      count_ += values.size();
+      if (raw_.size() >= kPiece) Encode();
+      return;
+    }
+    for (const float value : values) Add(value);
+  }
+  // The rest, with padding.
+  void Finish() {
+    Encode();
+    base64_.Finish(&text_);
+    sink_->Put(text_);
+    text_.clear();
+  }
+  std::uint64_t count() const { return count_; }
+
+ private:
+  static constexpr std::size_t kPiece = 3 * 8192;
+  void Encode() {
+    base64_.Add(std::string_view(reinterpret_cast<const char*>(raw_.data()), raw_.size()), &text_);
+    raw_.clear();
+    sink_->Put(text_);
+    text_.clear();
+  }
+  Sink* sink_;
+  int bits_;
+  std::vector<unsigned char> raw_;
+  std::string text_;
+  Base64Encoder base64_;
+  std::uint64_t count_ = 0;
 };
 
 enum class ChromatogramType { kNone, kAbsorption, kIonCurrent, kRadiation, kPressure, kFlow };
@@ -241,36 +368,69 @@ std::string XmlEscape(std::string_view text) {
   return escaped;
 }
 
-void Base64Encoder::Add(std::string_view bytes, std::string* out) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::size_t i = 0;
-  const auto at = [&](std::size_t k) -> unsigned char {
-    // The carried bytes come first.
-    return k < static_cast<std::size_t>(carried_)
-               ? carry_[k]
-               : static_cast<unsigned char>(bytes[k - static_cast<std::size_t>(carried_)]);
-  };
-  const std::size_t total = bytes.size() + static_cast<std::size_t>(carried_);
-  out->reserve(out->size() + total / 3 * 4);
-  for (; i + 3 <= total; i += 3) {
-    const std::uint32_t n = std::uint32_t(at(i)) << 16 | std::uint32_t(at(i + 1)) << 8 | at(i + 2);
-    *out += kDigits[(n >> 18) & 63];
-    *out += kDigits[(n >> 12) & 63];
-    *out += kDigits[(n >> 6) & 63];
-    *out += kDigits[n & 63];
+namespace {
+
+constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two digits of every 12 bits, so a group of three bytes is two look-ups.
+struct DigitPairs {
+  char pairs[4096][2];
+};
+constexpr DigitPairs MakeDigitPairs() {
+  DigitPairs table{};
+  for (int i = 0; i < 4096; ++i) {
+    table.pairs[i][0] = kBase64Digits[i >> 6];
+    table.pairs[i][1] = kBase64Digits[i & 63];
   }
-  unsigned char rest[2] = {0, 0};
-  const int left = static_cast<int>(total - i);
-  for (int k = 0; k < left; ++k) rest[k] = at(i + static_cast<std::size_t>(k));
-  carry_[0] = rest[0];
-  carry_[1] = rest[1];
-  carried_ = left;
+  return table;
+}
+constexpr DigitPairs kDigitPairs = MakeDigitPairs();
+
+// Appends the four digits of each of `groups` groups of three bytes at `in`.
+void EncodeGroups(const unsigned char* in, std::size_t groups, std::string* out) {
+  const std::size_t start = out->size();
+  out->resize(start + groups * 4);
+  char* o = out->data() + start;
+  for (std::size_t g = 0; g < groups; ++g, in += 3, o += 4) {
+    const std::uint32_t n = std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
+    std::memcpy(o, kDigitPairs.pairs[n >> 12], 2);
+    std::memcpy(o + 2, kDigitPairs.pairs[n & 0xFFF], 2);
+  }
+}
+
+}  // namespace
+
+void Base64Encoder::Add(std::string_view bytes, std::string* out) {
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t left = bytes.size();
+  // The carried bytes come first.
+  if (carried_ > 0) {
+    unsigned char group[3] = {carry_[0], carry_[1], 0};
+    int have = carried_;
+    while (have < 3 && left > 0) {
+      group[have++] = *in++;
+      --left;
+    }
+    if (have < 3) {
+      carry_[0] = group[0];
+      carry_[1] = group[1];
+      carried_ = have;
+      return;
+    }
+    EncodeGroups(group, 1, out);
+    carried_ = 0;
+  }
+  const std::size_t groups = left / 3;
+  EncodeGroups(in, groups, out);
+  in += groups * 3;
+  left -= groups * 3;
+  carry_[0] = left > 0 ? in[0] : 0;
+  carry_[1] = left > 1 ? in[1] : 0;
+  carried_ = static_cast<int>(left);
 }
 
 void Base64Encoder::Finish(std::string* out) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr const char* kDigits = kBase64Digits;
   if (carried_ == 1) {
     const std::uint32_t n = std::uint32_t(carry_[0]) << 16;
     *out += kDigits[(n >> 18) & 63];
@@ -314,9 +474,16 @@ std::string Sha1::HexDigest() {
   return hex;
 }
 
-bool WriteMzml(const RawFile& file, const std::vector<const Function*>& functions,
-               const std::vector<const Channel*>& channels, const MzmlDetails& details,
-               const std::string& path, std::vector<std::string>* notes, std::string* error) {
+namespace {
+
+// Writes the document. With `assumed` the counts the elements announce are the raw file's own
+// (every scan has a time, every point of a channel that stores a value for each has a usable
+// one), which saves a pass over the data; when the data turn out otherwise `*recount` is set,
+// and the caller writes again with counts from a first pass.
+bool WriteDocument(const RawFile& file, const std::vector<const Function*>& functions,
+                   const std::vector<const Channel*>& channels, const MzmlDetails& details,
+                   const std::string& path, bool assumed, bool* recount,
+                   std::vector<std::string>* notes, std::string* error) {
   const int bits = details.bits == 64 ? 64 : 32;
   // First pass: what each list will hold, for the counts the elements announce.
   struct FunctionCount {
@@ -327,17 +494,22 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
   long long spectra = 0;
   for (const Function* function : functions) {
     FunctionCount entry{function};
-    if (!file.ForEachScan(
-            *function,
-            [&](const Scan& scan) {
-              entry.scans += std::isfinite(scan.time) ? 1 : 0;
-              return true;
-            },
-            error))
-      return false;
-    if (entry.scans < function->scans)
-      notes->push_back(platform::StrFormat("%s: %lld scans without a time left out",
-                                           function->name.c_str(), function->scans - entry.scans));
+    if (assumed) {
+      entry.scans = function->scans;
+    } else {
+      if (!file.ForEachScan(
+              *function,
+              [&](const Scan& scan) {
+                entry.scans += std::isfinite(scan.time) ? 1 : 0;
+                return true;
+              },
+              error))
+        return false;
+      if (entry.scans < function->scans)
+        notes->push_back(platform::StrFormat("%s: %lld scans without a time left out",
+                                             function->name.c_str(),
+                                             function->scans - entry.scans));
+    }
     spectra += entry.scans;
     scanCounts.push_back(entry);
   }
@@ -345,6 +517,7 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
     const Channel* channel;
     ChannelKind kind;
     long long points = 0;
+    bool assumed = false;  // the raw file's count, not yet checked
   };
   std::vector<ChannelCount> pointCounts;
   for (const Channel* channel : channels) {
@@ -365,14 +538,18 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
       continue;
     }
     ChannelCount entry{channel, kind};
-    if (!file.ForEachPoint(
-            *channel,
-            [&](double time, double value) {
-              entry.points += Usable(time, value) ? 1 : 0;
-              return true;
-            },
-            error))
+    if (assumed && channel->values == channel->points) {
+      entry.points = channel->values;
+      entry.assumed = true;
+    } else if (!file.ForEachPoint(
+                   *channel,
+                   [&](double time, double value) {
+                     entry.points += Usable(time, value) ? 1 : 0;
+                     return true;
+                   },
+                   error)) {
       return false;
+    }
     pointCounts.push_back(entry);
   }
   const std::size_t chromatograms = scanCounts.size() + pointCounts.size();
@@ -478,61 +655,108 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
 
   std::vector<std::pair<std::string, std::uint64_t>> spectrumOffsets;
   std::vector<std::pair<std::string, std::uint64_t>> chromatogramOffsets;
+  spectrumOffsets.reserve(static_cast<std::size_t>(spectra));
+  // Each function's total absorption (times and sums), kept aside as its spectra are written.
+  struct Totals {
+    Spool times;
+    Spool sums;
+    std::uint64_t count = 0;
+  };
+  std::vector<Totals> totals(scanCounts.size());
+  for (Totals& total : totals)
+    if (!total.times.Open(error) || !total.sums.Open(error)) return false;
+  // Values out of step with the counts announced.
+  bool mismatch = false;
   if (spectra > 0) {
     w.Put("      <spectrumList count=\"" + std::to_string(spectra) +
           "\" defaultDataProcessingRef=\"inlet_raw_export\">\n");
     long long index = 0;
-    for (const FunctionCount& entry : scanCounts) {
-      const Function& function = *entry.function;
+    for (std::size_t f = 0; f < scanCounts.size(); ++f) {
+      const Function& function = *scanCounts[f].function;
+      ArrayData totalTimes(&totals[f].times, bits);
+      ArrayData totalSums(&totals[f].sums, bits);
+      const std::string functionId = "function=" + std::to_string(function.id) + " scan=";
+      constexpr std::string_view in = "          ";
       const bool read = file.ForEachScan(
           function,
           [&](const Scan& scan) {
-            if (!std::isfinite(scan.time)) return true;
+            if (!std::isfinite(scan.time)) {
+              // Announced among the spectra: the counts must be taken first.
+              if (assumed) {
+                *recount = true;
+                return false;
+              }
+              return true;
+            }
             if (index >= spectra) return false;
-            const std::string id =
-                "function=" + std::to_string(function.id) + " scan=" + std::to_string(scan.seq + 1);
+            std::string id = functionId;
+            id += std::to_string(scan.seq + 1);
             spectrumOffsets.emplace_back(id, w.Offset() + 8);  // past the indent
-            w.Put("        <spectrum index=\"" + std::to_string(index++) + "\" id=\"" + id +
-                  "\" defaultArrayLength=\"" + std::to_string(scan.x.size()) + "\">\n");
-            const std::string in = "          ";
+            std::string& t = w.text();
+            t.append("        <spectrum index=\"");
+            w.AppendNumber(static_cast<std::uint64_t>(index++));
+            t.append("\" id=\"").append(id).append("\" defaultArrayLength=\"");
+            w.AppendNumber(scan.x.size());
+            t.append("\">\n");
             w.CvParam(in, "MS:1000806", "absorption spectrum");
             w.CvParam(in, "MS:1000128", "profile spectrum");
             if (!scan.x.empty()) {
-              float low = scan.x[0];
-              float high = scan.x[0];
-              for (const float x : scan.x) {
-                low = std::min(low, x);
-                high = std::max(high, x);
-              }
-              w.CvParam(in, "MS:1000619", "lowest observed wavelength", FloatText(low),
+              const auto [low, high] = std::minmax_element(scan.x.begin(), scan.x.end());
+              w.CvParam(in, "MS:1000619", "lowest observed wavelength", FloatText(*low),
                         "UO:0000018", "nanometer");
-              w.CvParam(in, "MS:1000618", "highest observed wavelength", FloatText(high),
+              w.CvParam(in, "MS:1000618", "highest observed wavelength", FloatText(*high),
                         "UO:0000018", "nanometer");
             }
-            w.Put(in + "<scanList count=\"1\">\n");
-            w.CvParam(in + "  ", "MS:1000795", "no combination");
-            w.Put(in + "  <scan>\n");
-            w.CvParam(in + "    ", "MS:1000016", "scan start time", FloatText(scan.time),
+            w.text().append(in).append("<scanList count=\"1\">\n");
+            w.CvParam("            ", "MS:1000795", "no combination");
+            w.text().append(in).append("  <scan>\n");
+            w.CvParam("              ", "MS:1000016", "scan start time", FloatText(scan.time),
                       "UO:0000031", "minute");
-            w.Put(in + "  </scan>\n" + in + "</scanList>\n" + in +
-                  "<binaryDataArrayList count=\"2\">\n");
-            w.Array(in + "  ", scan.x.size(), bits, "MS:1000617", "wavelength array", "UO:0000018",
-                    "nanometer", [&](const std::function<void(double)>& sink) {
-                      for (const float x : scan.x) sink(x);
-                    });
-            w.Array(in + "  ", scan.y.size(), bits, "MS:1000515", "intensity array", "UO:0000269",
-                    "absorbance unit", [&](const std::function<void(double)>& sink) {
-                      for (const float y : scan.y) sink(y);
-                    });
-            w.Put(in + "</binaryDataArrayList>\n        </spectrum>\n");
-            return out.ok();  // a full disk ends the export early
+            w.text()
+                .append(in)
+                .append("  </scan>\n")
+                .append(in)
+                .append("</scanList>\n")
+                .append(in)
+                .append("<binaryDataArrayList count=\"2\">\n");
+            constexpr std::string_view inner = "            ";
+            w.ArrayOpen(inner, scan.x.size(), bits, "MS:1000617", "wavelength array", "UO:0000018",
+                        "nanometer");
+            ArrayData x(&w, bits);
+            x.Add(scan.x);
+            x.Finish();
+            w.ArrayClose(inner);
+            w.ArrayOpen(inner, scan.y.size(), bits, "MS:1000515", "intensity array", "UO:0000269",
+                        "absorbance unit");
+            ArrayData y(&w, bits);
+            y.Add(scan.y);
+            y.Finish();
+            w.ArrayClose(inner);
+            w.text().append(in).append("</binaryDataArrayList>\n        </spectrum>\n");
+            w.Check();
+            // The total absorption: each scan's intensities summed.
+            double sum = 0;
+            for (const float value : scan.y)
+              if (std::isfinite(value)) sum += value;
+            totalTimes.Add(scan.time);
+            totalSums.Add(sum);
+            return w.ok();  // a full disk ends the export early
           },
           error);
       if (!read) return false;
+      if (*recount) return false;
       // A write that failed stops the scans early: its error is the one to report.
-      if (!out.ok()) return out.Close(error);
+      if (!w.ok()) return out.Close(error);
+      totalTimes.Finish();
+      totalSums.Finish();
+      totals[f].count = totalTimes.count();
+      mismatch = mismatch || totals[f].count != static_cast<std::uint64_t>(scanCounts[f].scans);
     }
     if (index != spectra) {
+      if (assumed) {
+        *recount = true;
+        return false;
+      }
       *error = path + ": the spectra changed while they were read";
       return false;
     }
@@ -543,17 +767,16 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
     w.Put("      <chromatogramList count=\"" + std::to_string(chromatograms) +
           "\" defaultDataProcessingRef=\"inlet_raw_export\">\n");
     std::size_t index = 0;
-    const std::string in = "          ";
+    constexpr std::string_view in = "          ";
+    constexpr std::string_view inner = "            ";
     const auto open = [&](const std::string& id, long long length) {
       chromatogramOffsets.emplace_back(id, w.Offset() + 8);
       w.Put("        <chromatogram index=\"" + std::to_string(index++) + "\" id=\"" +
             XmlEscape(id) + "\" defaultArrayLength=\"" + std::to_string(length) + "\">\n");
     };
-    std::string readError;
-    bool readOk = true;
-    for (const FunctionCount& entry : scanCounts) {
+    for (std::size_t f = 0; f < scanCounts.size(); ++f) {
+      const FunctionCount& entry = scanCounts[f];
       const Function& function = *entry.function;
-      // The total absorption: each scan's intensities summed.
       open("TAC " + function.name, entry.scans);
       w.CvParam(in, "MS:1000812", "absorption chromatogram");
       if (function.maxWavelength > 0) {
@@ -562,34 +785,21 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
         w.CvParam(in, "MS:1000618", "highest observed wavelength",
                   FloatText(float(function.maxWavelength)), "UO:0000018", "nanometer");
       }
-      w.Put(in + "<binaryDataArrayList count=\"2\">\n");
-      w.Array(in + "  ", static_cast<std::uint64_t>(entry.scans), bits, "MS:1000595", "time array",
-              "UO:0000031", "minute", [&](const std::function<void(double)>& sink) {
-                readOk = readOk && file.ForEachScan(
-                                       function,
-                                       [&](const Scan& scan) {
-                                         if (std::isfinite(scan.time)) sink(scan.time);
-                                         return true;
-                                       },
-                                       &readError);
-              });
-      w.Array(in + "  ", static_cast<std::uint64_t>(entry.scans), bits, "MS:1000515",
-              "intensity array", "UO:0000269", "absorbance unit",
-              [&](const std::function<void(double)>& sink) {
-                readOk = readOk && file.ForEachScan(
-                                       function,
-                                       [&](const Scan& scan) {
-                                         if (!std::isfinite(scan.time)) return true;
-                                         double sum = 0;
-                                         for (const float y : scan.y)
-                                           if (std::isfinite(y)) sum += y;
-                                         sink(sum);
-                                         return true;
-                                       },
-                                       &readError);
-              });
-      w.Put(in + "</binaryDataArrayList>\n        </chromatogram>\n");
+      w.Put(std::string(in) + "<binaryDataArrayList count=\"2\">\n");
+      w.ArrayOpen(inner, static_cast<std::uint64_t>(entry.scans), bits, "MS:1000595", "time array",
+                  "UO:0000031", "minute");
+      if (!totals[f].times.CopyTo(&w, error)) return false;
+      w.ArrayClose(inner);
+      w.ArrayOpen(inner, static_cast<std::uint64_t>(entry.scans), bits, "MS:1000515",
+                  "intensity array", "UO:0000269", "absorbance unit");
+      if (!totals[f].sums.CopyTo(&w, error)) return false;
+      w.ArrayClose(inner);
+      w.Put(std::string(in) + "</binaryDataArrayList>\n        </chromatogram>\n");
     }
+    // One pass over each channel's points: the times go into the document, the values aside
+    // until the times are complete.
+    Spool values;
+    if (!pointCounts.empty() && !values.Open(error)) return false;
     for (const ChannelCount& entry : pointCounts) {
       const Channel& channel = *entry.channel;
       open(channel.name, entry.points);
@@ -619,38 +829,54 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
           break;
       }
       // The units the raw file gives the channel.
-      w.Put(in + "<userParam name=\"raw file units\" value=\"" + XmlEscape(channel.units) +
-            "\" type=\"xsd:string\"/>\n");
-      w.Put(in + "<binaryDataArrayList count=\"2\">\n");
-      for (const bool times : {true, false}) {
-        const double factor = entry.kind.factor;
-        w.Array(in + "  ", static_cast<std::uint64_t>(entry.points), bits,
-                times ? "MS:1000595" : entry.kind.arrayAccession,
-                times ? "time array" : entry.kind.arrayName,
-                times ? "UO:0000031" : entry.kind.unitAccession,
-                times ? "minute" : entry.kind.unitName,
-                [&](const std::function<void(double)>& sink) {
-                  readOk = readOk && file.ForEachPoint(
-                                         channel,
-                                         [&](double time, double value) {
-                                           if (Usable(time, value))
-                                             sink(times ? time : value * factor);
-                                           return true;
-                                         },
-                                         &readError);
-                });
+      w.Put(std::string(in) + "<userParam name=\"raw file units\" value=\"" +
+            XmlEscape(channel.units) + "\" type=\"xsd:string\"/>\n");
+      w.Put(std::string(in) + "<binaryDataArrayList count=\"2\">\n");
+      const auto count = static_cast<std::uint64_t>(entry.points);
+      w.ArrayOpen(inner, count, bits, "MS:1000595", "time array", "UO:0000031", "minute");
+      ArrayData times(&w, bits);
+      ArrayData scaled(&values, bits);
+      const double factor = entry.kind.factor;
+      bool unusable = false;
+      if (!file.ForEachPoint(
+              channel,
+              [&](double time, double value) {
+                if (!Usable(time, value)) {
+                  unusable = true;
+                  return true;
+                }
+                times.Add(time);
+                scaled.Add(value * factor);
+                return w.ok();
+              },
+              error))
+        return false;
+      if (!w.ok()) return out.Close(error);
+      // Counted from the raw file's own figures, a point without a time or a value makes the
+      // count wrong.
+      if (entry.assumed && unusable) {
+        *recount = true;
+        return false;
       }
-      w.Put(in + "</binaryDataArrayList>\n        </chromatogram>\n");
-    }
-    if (!out.ok()) return out.Close(error);
-    if (!readOk) {
-      *error = readError;
-      return false;
+      times.Finish();
+      scaled.Finish();
+      mismatch = mismatch || times.count() != count;
+      w.ArrayClose(inner);
+      w.ArrayOpen(inner, count, bits, entry.kind.arrayAccession, entry.kind.arrayName,
+                  entry.kind.unitAccession, entry.kind.unitName);
+      if (!values.CopyTo(&w, error)) return false;
+      w.ArrayClose(inner);
+      w.Put(std::string(in) + "</binaryDataArrayList>\n        </chromatogram>\n");
     }
     w.Put("      </chromatogramList>\n");
   }
-  if (!out.ok()) return out.Close(error);
-  if (w.mismatch()) {
+  w.Flush();
+  if (!w.ok()) return out.Close(error);
+  if (mismatch) {
+    if (assumed) {
+      *recount = true;
+      return false;
+    }
     *error = path + ": the raw file changed while it was read";
     return false;
   }
@@ -661,9 +887,15 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
                          const std::vector<std::pair<std::string, std::uint64_t>>& offsets) {
     if (offsets.empty()) return;
     w.Put(std::string("    <index name=\"") + name + "\">\n");
-    for (const auto& [id, offset] : offsets)
-      w.Put("      <offset idRef=\"" + XmlEscape(id) + "\">" + std::to_string(offset) +
-            "</offset>\n");
+    for (const auto& [id, offset] : offsets) {
+      std::string& t = w.text();
+      t.append("      <offset idRef=\"");
+      w.AppendEscaped(id);
+      t.append("\">");
+      w.AppendNumber(offset);
+      t.append("</offset>\n");
+      w.Check();
+    }
     w.Put("    </index>\n");
   };
   const int indexes = (spectrumOffsets.empty() ? 0 : 1) + (chromatogramOffsets.empty() ? 0 : 1);
@@ -673,13 +905,32 @@ bool WriteMzml(const RawFile& file, const std::vector<const Function*>& function
   w.Put("  </indexList>\n  <indexListOffset>" + std::to_string(indexListOffset) +
         "</indexListOffset>\n  <fileChecksum>");
   // The checksum covers the file up to and including the opening tag of its own element.
-  const std::string digest = w.sha1().HexDigest();
+  const std::string digest = w.HexDigest();
   if (digest.empty()) {
     *error = "SHA-1 is not available";
     return false;
   }
   out.Write(digest + "</fileChecksum>\n</indexedmzML>\n");
   return out.Close(error);
+}
+
+}  // namespace
+
+bool WriteMzml(const RawFile& file, const std::vector<const Function*>& functions,
+               const std::vector<const Channel*>& channels, const MzmlDetails& details,
+               const std::string& path, std::vector<std::string>* notes, std::string* error) {
+  // Most raw files hold a time for every scan and a usable point in every row: then the raw
+  // file's own counts are the document's, and the data are read once.
+  bool recount = false;
+  std::vector<std::string> assumedNotes;
+  if (WriteDocument(file, functions, channels, details, path, true, &recount, &assumedNotes,
+                    error)) {
+    notes->insert(notes->end(), assumedNotes.begin(), assumedNotes.end());
+    return true;
+  }
+  if (!recount) return false;
+  recount = false;
+  return WriteDocument(file, functions, channels, details, path, false, &recount, notes, error);
 }
 
 }  // namespace inlet_raw
