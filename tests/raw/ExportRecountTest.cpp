@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rawdata/SqliteRawDataStore.h"
+#include "rawdata/SqliteRawDataStore.h"
 #include "tests/raw/RawFixture.h"
 #include "tests/support/TempDir.h"
 
