@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/rawdata/SqliteRawDataStore.h"
 #include "tests/platform/rawdata/RawDataFiles.h"
+#include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -108,6 +114,46 @@ TEST_F(SpectrumLayout, EachFunctionSetsItsOwnX) {
   EXPECT_EQ(functions[2][1].integer, 50 * 4);
   for (const Row& row : file.Query("SELECT function_id, x FROM spectrum ORDER BY function_id, seq"))
     EXPECT_EQ(DecodeFloats(row[1].blob), row[0].integer == 1 ? first : second) << row[0].integer;
+}
+
+// A commit the full disk refuses takes the function's shared x with it: the next scans write it
+// again, so that none of them reads back without its x.
+TEST_F(SpectrumLayout, SharedXLostWithAFailedCommitIsWrittenAgain) {
+  const std::filesystem::path full = dir_.path() / "full";
+  std::filesystem::create_directories(full);
+  const auto outcome = inlet_test::RunOnSmallFileSystem(full.string(), 256 * 1024, [&] {
+    std::string seen;
+    {
+      platform::SqliteRawDataStore store(full.string());
+      const std::vector<float> x = Axis(211);
+      seen += store.OpenFunction(1, "Run.raw", 190, 400).ok ? "open " : "no-open ";
+      seen += store.Commit().ok ? "committed " : "not-committed ";
+      // The rest of the disk taken by another file.
+      const std::string filler = (full / "filler").string();
+      const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const std::vector<char> block(4096, 'f');
+      while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+      }
+      if (fd >= 0) ::close(fd);
+      for (int s = 0; s < 20; ++s)
+        (void)store.WriteScan(1, static_cast<float>(s), x, Values(211, s), 0);
+      seen += store.Commit().ok ? "committed-on-full " : "refused ";
+      std::filesystem::remove(filler);
+      for (int s = 20; s < 23; ++s)
+        seen +=
+            store.WriteScan(1, static_cast<float>(s), x, Values(211, s), 0).ok ? "" : "no-scan ";
+      seen += store.Commit().ok ? "committed " : "not-committed ";
+      seen += store.Close(1, 0).ok ? "closed" : "not-closed";
+    }
+    RawFile file((full / "Run.raw").string());
+    return seen + " " + std::to_string(file.Integer("SELECT count(*) FROM spectrum")) + " " +
+           std::to_string(file.Integer(
+               "SELECT count(*) FROM spectrum WHERE x IS NULL OR length(x) != 844 OR seq < 20"));
+  });
+  if (outcome.outcome == inlet_test::SmallFileSystemRun::kUnavailable)
+    GTEST_SKIP() << "no small file system to fill: " << outcome.text;
+  ASSERT_EQ(outcome.outcome, inlet_test::SmallFileSystemRun::kRan) << outcome.text;
+  EXPECT_EQ(outcome.text, "open committed refused committed closed 3 0");
 }
 
 // No scan row spills onto overflow pages: a PDA's 211 points with the shared x or with x of
