@@ -85,6 +85,10 @@ struct Queued {
 
 // While producers keep the queue busy, a commit still comes after this many commands.
 constexpr int kCommitEvery = 1000;
+// When the queue runs dry, a commit comes at the earliest this long (Clock::WorkDeadline) after
+// the one before, so that the commands arriving meanwhile join it: a trickle of points and scans
+// costs a few commits a second instead of one each. A flush or the stop commits at once.
+constexpr DWORD kCommitGapMs = 100;
 // How long the worker looks for more commands before it sleeps: commands come in runs (a
 // detector's scans, a poll's points), and one that comes within that time spares its producer a
 // wake-up.
@@ -242,8 +246,12 @@ class CInletRawDataManager::CInletRawDataManagerData {
     const DWORD limit = timeoutMs >= INFINITE ? INFINITE : static_cast<DWORD>(timeoutMs);
     std::unique_lock lock(queueMutex_);
     const std::uint64_t target = queued_;
+    // A worker holding a commit back for the gap commits at once for a flush.
+    ++flushWaiting_;
+    if (workerSleeping_) queueChanged_.notify_one();
     platform::detail::WaitWithTimeout(
         lock, flushed_, limit, [&] { return committed_ >= target || workerEnded_; }, true);
+    --flushWaiting_;
     return committed_ >= target ? 1 : 0;
   }
 
@@ -277,8 +285,9 @@ class CInletRawDataManager::CInletRawDataManagerData {
   };
 
   // Takes every queued command at once and carries them out in order, committing after
-  // kCommitEvery of them and whenever the queue has run dry. With nothing queued it sleeps until
-  // a producer wakes it.
+  // kCommitEvery of them and once the queue has run dry (after kCommitGapMs since the last commit
+  // at the earliest, or at once for a flush). With nothing queued it sleeps until a producer wakes
+  // it.
   DWORD Run() {
     {
       std::lock_guard lock(queueMutex_);
@@ -291,11 +300,14 @@ class CInletRawDataManager::CInletRawDataManagerData {
     std::uint64_t executed = 0;
     std::uint64_t published = 0;
     int sinceCommit = 0;
+    // The earliest moment for the next commit on a dry queue.
+    std::chrono::steady_clock::time_point commitDue{};
     const auto commit = [&] {
       CommitStore();
       sinceCommit = 0;
       Publish(executed);
       published = executed;
+      commitDue = platform::Clock::WorkDeadline(kCommitGapMs);
     };
     std::deque<Queued> batch;
     std::vector<std::vector<float>> used;
@@ -304,20 +316,31 @@ class CInletRawDataManager::CInletRawDataManagerData {
       {
         std::unique_lock lock(queueMutex_);
         if (queue_.empty() && executed != published) {
-          lock.unlock();
-          commit();
-          continue;
+          // Commands arriving before the commit is due join it; the wait ends by the deadline.
+          const auto commitNow = [&] { return flushWaiting_ > 0 || stopping_; };
+          if (!commitNow() && std::chrono::steady_clock::now() < commitDue) {
+            workerSleeping_ = true;
+            queueChanged_.wait_until(lock, commitDue,
+                                     [&] { return !queue_.empty() || commitNow(); });
+            workerSleeping_ = false;
+          }
+          if (queue_.empty()) {
+            lock.unlock();
+            commit();
+            continue;
+          }
+        } else {
+          if (queue_.empty() && !stopping_) {
+            lock.unlock();
+            platform::LookBriefly(
+                [&] { return queuedCount_.load(std::memory_order_acquire) != taken; }, kLookFor);
+            lock.lock();
+          }
+          workerSleeping_ = true;
+          queueChanged_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+          workerSleeping_ = false;
+          if (queue_.empty()) break;
         }
-        if (queue_.empty() && !stopping_) {
-          lock.unlock();
-          platform::LookBriefly(
-              [&] { return queuedCount_.load(std::memory_order_acquire) != taken; }, kLookFor);
-          lock.lock();
-        }
-        workerSleeping_ = true;
-        queueChanged_.wait(lock, [&] { return !queue_.empty() || stopping_; });
-        workerSleeping_ = false;
-        if (queue_.empty()) break;
         batch.swap(queue_);
         taken = queued_;
       }
@@ -567,6 +590,7 @@ class CInletRawDataManager::CInletRawDataManagerData {
       0;                   // leading commands carried out and committed; guarded by queueMutex_
   bool stopping_ = false;  // guarded by queueMutex_
   bool workerSleeping_ = false;  // the worker waits on queueChanged_; guarded by queueMutex_
+  int flushWaiting_ = 0;         // callers in WaitForFlush; guarded by queueMutex_
   std::atomic<std::uint64_t> queuedCount_{0};  // queued_, for the worker's look without the lock
   // Bytes of the commands queued and not yet carried out: grown under queueMutex_, shrunk by
   // the worker without it.

@@ -5,6 +5,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -63,18 +64,39 @@ CREATE TABLE IF NOT EXISTS spectral_function(
   close_flag INTEGER,
   opened_clock_ms INTEGER,
   closed_clock_ms INTEGER,
-  opened_for TEXT);
-CREATE TABLE IF NOT EXISTS spectrum(
+  opened_for TEXT,
+  shared_x BLOB);
+CREATE TABLE IF NOT EXISTS sample(key TEXT PRIMARY KEY, value TEXT);
+)sql";
+
+// The spectra of a file of the current format: y in one row per scan, x once per function
+// (spectral_function.shared_x) where the scan's x are the function's, and the view the readers
+// read, which gives every scan its x. A table with a rowid keeps a scan's row on its leaf page
+// up to about 4 KB (an index page, as WITHOUT ROWID uses, only up to about 1 KB); the key
+// (function_id, seq) is the small index beside it.
+constexpr const char* kScanSchema = R"sql(
+CREATE TABLE IF NOT EXISTS scan(
   function_id INTEGER NOT NULL REFERENCES spectral_function(id),
   seq INTEGER NOT NULL,
   scan_time REAL,
   flag INTEGER NOT NULL,
   point_count INTEGER NOT NULL,
-  x BLOB NOT NULL,
+  x BLOB,
   y BLOB NOT NULL,
-  PRIMARY KEY(function_id, seq)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS sample(key TEXT PRIMARY KEY, value TEXT);
+  PRIMARY KEY(function_id, seq));
+CREATE VIEW IF NOT EXISTS spectrum(function_id, seq, scan_time, flag, point_count, x, y) AS
+  SELECT function_id, seq, scan_time, flag, point_count,
+         coalesce(x, (SELECT f.shared_x FROM spectral_function f WHERE f.id = scan.function_id)),
+         y
+  FROM scan;
 )sql";
+
+// A file written before the current format keeps its spectrum table, x and y in every row, and
+// goes on in that layout under this format name.
+constexpr const char* kOldFormat = "inlet-raw-sqlite 3";
+// Points go in this many to a statement: one statement of many rows costs about half as much a
+// point as a statement a point (its cursor stays on the last leaf from row to row).
+constexpr std::size_t kPointBatch = 64;
 
 // Readers other than this process only wait this long (real time) for the file's lock.
 constexpr int kBusyTimeoutMs = 2000;
@@ -100,10 +122,16 @@ sqlite3_int64 ClockMs() {
   return static_cast<sqlite3_int64>(Clock::MonotonicMs());
 }
 
-// Little-endian IEEE-754 float32, whatever the host's byte order.
-void EncodeFloats(std::span<const float> values, std::vector<unsigned char>* bytes) {
-  bytes->resize(values.size() * 4);
-  unsigned char* out = bytes->data();
+// The bytes of a float32 array as the files store it: little-endian IEEE-754, whatever the host's
+// byte order. On a little-endian host those are the floats' own bytes, bound without a copy;
+// elsewhere they are encoded into `scratch`.
+std::span<const unsigned char> LittleEndianBytes(std::span<const float> values,
+                                                 std::vector<unsigned char>* scratch) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return {reinterpret_cast<const unsigned char*>(values.data()), values.size_bytes()};
+  }
+  scratch->resize(values.size() * 4);
+  unsigned char* out = scratch->data();
   for (float value : values) {
     const auto bits = std::bit_cast<std::uint32_t>(value);
     *out++ = static_cast<unsigned char>(bits);
@@ -111,6 +139,15 @@ void EncodeFloats(std::span<const float> values, std::vector<unsigned char>* byt
     *out++ = static_cast<unsigned char>(bits >> 16);
     *out++ = static_cast<unsigned char>(bits >> 24);
   }
+  return {scratch->data(), scratch->size()};
+}
+
+// An array as a BLOB; an empty one is an empty BLOB, not NULL.
+void BindBytes(sqlite3_stmt* statement, int index, std::span<const unsigned char> bytes) {
+  if (bytes.empty())
+    sqlite3_bind_zeroblob(statement, index, 0);
+  else
+    sqlite3_bind_blob64(statement, index, bytes.data(), bytes.size(), SQLITE_STATIC);
 }
 
 struct ConnectionCloser {
@@ -127,9 +164,24 @@ struct Database {
   std::string path;
   Connection db;  // declared before the statements, so it is closed after them
   Statement insertPoint;
+  Statement insertPoints;  // kPointBatch rows
   Statement insertSpectrum;
+  Statement setSharedX;  // files of the current format only
+  Statement begin, commit;
+  bool oldLayout = false;  // spectra go into the spectrum table of "inlet-raw-sqlite 3"
   int users = 0;
   bool inTransaction = false;
+  std::uint64_t transaction = 0;    // the number of the transaction open or last opened
+  std::uint64_t lastCommitted = 0;  // the number of the last transaction committed
+  // Points written and not yet inserted: they go in batches, and before any other statement on
+  // the file and every commit, so the file sees the calls in their order.
+  struct Point {
+    sqlite3_int64 channel;
+    sqlite3_int64 seq;
+    double time;
+    double value;
+  };
+  std::vector<Point> points;
 
   std::string Error(const char* what) const {
     return StrFormat("%s in \"%s\": %s", what, path.c_str(), sqlite3_errmsg(db.get()));
@@ -150,26 +202,77 @@ struct Database {
   // Some errors (disk full, I/O) roll the transaction back on their own.
   void SyncTransactionState() { inTransaction = sqlite3_get_autocommit(db.get()) == 0; }
 
+  // Whether what transaction `number` wrote is in the file or still on its way: it committed, or
+  // it is the one open now. A transaction rolled back (by a failed commit, or by SQLite after a
+  // disk error) took its writes with it.
+  bool Kept(std::uint64_t number) const {
+    return number <= lastCommitted || (inTransaction && number == transaction);
+  }
+
+  // BEGIN and COMMIT are prepared once: a run commits thousands of times.
   RawStoreResult Begin() {
     if (inTransaction) return RawStoreResult::Success();
-    return Exec("BEGIN", "Cannot start a transaction");
+    RawStoreResult result = begin ? StepKeepingBindings(begin.get(), "Cannot start a transaction")
+                                  : Exec("BEGIN", "Cannot start a transaction");
+    if (result.ok) ++transaction;
+    return result;
+  }
+
+  // Inserts the points waiting. Those of a batch that fails are lost, as a failed write's are.
+  RawStoreResult InsertPoints() {
+    if (points.empty()) return RawStoreResult::Success();
+    RawStoreResult result = Begin();
+    std::size_t done = 0;
+    while (result.ok && points.size() - done >= kPointBatch) {
+      sqlite3_stmt* statement = insertPoints.get();
+      for (std::size_t i = 0; i < kPointBatch; ++i) {
+        const Point& point = points[done + i];
+        const int at = static_cast<int>(4 * i);
+        sqlite3_bind_int64(statement, at + 1, point.channel);
+        sqlite3_bind_int64(statement, at + 2, point.seq);
+        sqlite3_bind_double(statement, at + 3, point.time);
+        sqlite3_bind_double(statement, at + 4, point.value);
+      }
+      result = StepKeepingBindings(statement, "Cannot write channel points");
+      done += kPointBatch;
+    }
+    for (; result.ok && done < points.size(); ++done) {
+      sqlite3_stmt* statement = insertPoint.get();
+      const Point& point = points[done];
+      sqlite3_bind_int64(statement, 1, point.channel);
+      sqlite3_bind_int64(statement, 2, point.seq);
+      sqlite3_bind_double(statement, 3, point.time);
+      sqlite3_bind_double(statement, 4, point.value);
+      result = StepKeepingBindings(statement, "Cannot write a channel point");
+    }
+    points.clear();
+    return result;
+  }
+
+  // Begin for a statement other than a point's: the points waiting go first.
+  RawStoreResult BeginInOrder() {
+    RawStoreResult result = InsertPoints();
+    return result.ok ? Begin() : result;
   }
 
   RawStoreResult CommitNow() {
-    if (!inTransaction) return RawStoreResult::Success();
-    RawStoreResult result = Exec("COMMIT", "Cannot commit");
+    RawStoreResult inserted = InsertPoints();
+    if (!inTransaction) return inserted;
+    RawStoreResult result = commit ? StepKeepingBindings(commit.get(), "Cannot commit")
+                                   : Exec("COMMIT", "Cannot commit");
+    if (result.ok && !inTransaction) lastCommitted = transaction;
     if (!result.ok && inTransaction) {
       // Keeping a failed transaction open would hold every later write hostage.
       sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
       SyncTransactionState();
     }
-    return result;
+    return inserted.ok ? result : inserted;
   }
 
   // An open that fails half-way leaves no rows behind, while the transaction it shares with the
   // file's other handles goes on.
   RawStoreResult BeginOpen() {
-    RawStoreResult result = Begin();
+    RawStoreResult result = BeginInOrder();
     if (result.ok) result = Exec("SAVEPOINT open_handle", "Cannot start the open");
     return result;
   }
@@ -210,26 +313,47 @@ struct Database {
     return found;
   }
 
-  // A file written before the clock-time or opener columns existed gets them (NULL in its old
-  // rows) and the current format name; nothing else in it changes.
-  RawStoreResult AddNewColumns(const char* format) {
+  // Whether the file has a table (not a view) called `name`.
+  bool HasTable(const char* name) {
+    Statement statement = Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    if (!statement) return false;
+    sqlite3_bind_text(statement.get(), 1, name, -1, SQLITE_STATIC);
+    return sqlite3_step(statement.get()) == SQLITE_ROW;
+  }
+
+  // Creates the tables a file lacks. A file of an earlier format keeps its layout of spectra;
+  // one written before the clock-time or opener columns existed gets them (NULL in its old rows)
+  // and the format name of what it now holds; nothing else in it changes.
+  RawStoreResult SetUpTables() {
+    oldLayout = HasTable("spectrum");
+    RawStoreResult result = Exec(kSchema, "Cannot create the tables");
+    if (result.ok && !oldLayout) result = Exec(kScanSchema, "Cannot create the tables");
+    if (!result.ok) return result;
     bool added = false;
     for (const char* table : kOpenCloseTables) {
-      for (const char* column : {"opened_clock_ms", "closed_clock_ms", "opened_for"}) {
+      for (const char* column : {"opened_clock_ms", "closed_clock_ms", "opened_for", "shared_x"}) {
+        const std::string_view name = column;
+        if (name == "shared_x" && (oldLayout || table != std::string_view("spectral_function")))
+          continue;
         if (HasColumn(table, column)) continue;
-        const std::string sql =
-            StrFormat("ALTER TABLE %s ADD COLUMN %s %s", table, column,
-                      std::string_view(column) == "opened_for" ? "TEXT" : "INTEGER");
-        RawStoreResult result = Exec(sql.c_str(), "Cannot add a column");
+        const std::string sql = StrFormat("ALTER TABLE %s ADD COLUMN %s %s", table, column,
+                                          name == "opened_for" ? "TEXT"
+                                          : name == "shared_x" ? "BLOB"
+                                                               : "INTEGER");
+        result = Exec(sql.c_str(), "Cannot add a column");
         if (!result.ok) return result;
         added = true;
       }
     }
-    if (!added) return RawStoreResult::Success();
+    if (oldLayout && !added) return RawStoreResult::Success();
     const std::string sql =
-        StrFormat("UPDATE file_info SET value = '%s' WHERE key = 'format'", format);
+        StrFormat("UPDATE file_info SET value = '%s' WHERE key = 'format' AND value IS NOT '%s'",
+                  Format(), Format());
     return Exec(sql.c_str(), "Cannot update the file information");
   }
+
+  // The format name of what the file holds.
+  const char* Format() const { return oldLayout ? kOldFormat : SqliteRawDataStore::kFormat; }
 
   Statement Prepare(const char* sql) {
     sqlite3_stmt* statement = nullptr;
@@ -249,6 +373,11 @@ struct Binding {
   bool spectral = false;
   std::int64_t functionId = 0;  // spectral_function.id
   std::int64_t nextScan = 0;
+  // The function's shared x (little-endian bytes), once a scan with points has set it, and the
+  // transaction that wrote it to the file.
+  std::vector<unsigned char> sharedX;
+  bool hasSharedX = false;
+  std::uint64_t sharedXTransaction = 0;
   std::int64_t groupId = 0;  // channel_group.id
   std::vector<std::int64_t> channelIds;
   std::vector<std::int64_t> nextPoint;  // per channel
@@ -315,13 +444,19 @@ struct SqliteRawDataStore::Impl {
     // Write-ahead logging lets readers look at a file while a run goes on.
     RawStoreResult result = file->Exec("PRAGMA journal_mode=WAL", "Cannot set up");
     if (result.ok) result = file->Exec("PRAGMA synchronous=NORMAL", "Cannot set up");
+    // A checkpoint (the log copied into the database, both synced) after 4096 pages of log
+    // instead of SQLite's 1000: a run of small commits syncs a quarter as often, and a page that
+    // several commits rewrote is copied once. What a commit promises is unchanged: it is in the
+    // file for every reader and survives a crash of the process; a power failure may take back
+    // the commits since the last checkpoint (now up to 16 MiB of log) but never the file's
+    // soundness, as with synchronous=NORMAL before.
+    if (result.ok) result = file->Exec("PRAGMA wal_autocheckpoint=4096", "Cannot set up");
     if (result.ok) result = file->Begin();
-    if (result.ok) result = file->Exec(kSchema, "Cannot create the tables");
-    if (result.ok) result = file->AddNewColumns(SqliteRawDataStore::kFormat);
+    if (result.ok) result = file->SetUpTables();
     if (result.ok) {
       Statement info = file->Prepare("INSERT OR IGNORE INTO file_info(key, value) VALUES(?, ?)");
       const std::pair<const char*, std::string> rows[] = {
-          {"host_name", hostFile}, {"created", UtcTimeText()}, {"format", kFormat}};
+          {"host_name", hostFile}, {"created", UtcTimeText()}, {"format", file->Format()}};
       if (!info) result = RawStoreResult::Failure(file->Error("Cannot prepare"));
       for (const auto& [name, value] : rows) {
         if (!result.ok) break;
@@ -334,10 +469,21 @@ struct SqliteRawDataStore::Impl {
     if (result.ok) {
       file->insertPoint = file->Prepare(
           "INSERT INTO analog_point(channel_id, seq, time, value) VALUES(?, ?, ?, ?)");
+      std::string batch = "INSERT INTO analog_point(channel_id, seq, time, value) VALUES";
+      for (std::size_t i = 0; i < kPointBatch; ++i)
+        batch += i == 0 ? "(?, ?, ?, ?)" : ", (?, ?, ?, ?)";
+      file->insertPoints = file->Prepare(batch.c_str());
       file->insertSpectrum = file->Prepare(
-          "INSERT INTO spectrum(function_id, seq, scan_time, flag, point_count, x, y) "
-          "VALUES(?, ?, ?, ?, ?, ?, ?)");
-      if (!file->insertPoint || !file->insertSpectrum)
+          file->oldLayout ? "INSERT INTO spectrum(function_id, seq, scan_time, flag, point_count, "
+                            "x, y) VALUES(?, ?, ?, ?, ?, ?, ?)"
+                          : "INSERT INTO scan(function_id, seq, scan_time, flag, point_count, x, "
+                            "y) VALUES(?, ?, ?, ?, ?, ?, ?)");
+      if (!file->oldLayout)
+        file->setSharedX = file->Prepare("UPDATE spectral_function SET shared_x = ? WHERE id = ?");
+      file->begin = file->Prepare("BEGIN");
+      file->commit = file->Prepare("COMMIT");
+      if (!file->insertPoint || !file->insertPoints || !file->insertSpectrum || !file->begin ||
+          !file->commit || (!file->oldLayout && !file->setSharedX))
         result = RawStoreResult::Failure(file->Error("Cannot prepare"));
     }
     if (!result.ok) return result;
@@ -485,24 +631,41 @@ RawStoreResult SqliteRawDataStore::WriteScan(RawHandleId handle, float scanTime,
     return RawStoreResult::Failure("The handle has no spectral function open");
   if (x.size() != y.size()) return RawStoreResult::Failure("x and y differ in length");
   Database& file = *binding->file;
-  RawStoreResult result = file.Begin();
+  RawStoreResult result = file.BeginInOrder();
   if (!result.ok) return result;
 
-  EncodeFloats(x, &impl_->xBytes);
-  EncodeFloats(y, &impl_->yBytes);
+  const std::span<const unsigned char> xBytes = LittleEndianBytes(x, &impl_->xBytes);
+  const std::span<const unsigned char> yBytes = LittleEndianBytes(y, &impl_->yBytes);
+  // In a file of the current format the first scan with points sets the function's x; a scan
+  // with the same x stores y alone, one with other x (or none) its own.
+  bool ownX = true;
+  if (!file.oldLayout) {
+    // A transaction rolled back took the shared x with it: the next scan writes it again.
+    if (binding->hasSharedX && !file.Kept(binding->sharedXTransaction)) binding->hasSharedX = false;
+    if (!binding->hasSharedX && !x.empty()) {
+      sqlite3_stmt* update = file.setSharedX.get();
+      BindBytes(update, 1, xBytes);
+      sqlite3_bind_int64(update, 2, binding->functionId);
+      result = file.Step(update, "Cannot write the x values of a spectrum");
+      if (!result.ok) return result;
+      binding->sharedX.assign(xBytes.begin(), xBytes.end());
+      binding->hasSharedX = true;
+      binding->sharedXTransaction = file.transaction;
+    }
+    ownX = !binding->hasSharedX || binding->sharedX.size() != xBytes.size() ||
+           std::memcmp(binding->sharedX.data(), xBytes.data(), xBytes.size()) != 0;
+  }
   sqlite3_stmt* statement = file.insertSpectrum.get();
   sqlite3_bind_int64(statement, 1, binding->functionId);
   sqlite3_bind_int64(statement, 2, binding->nextScan);
   sqlite3_bind_double(statement, 3, scanTime);
   sqlite3_bind_int(statement, 4, flag);
   sqlite3_bind_int64(statement, 5, static_cast<sqlite3_int64>(x.size()));
-  // An empty spectrum still has (empty) arrays, not NULL.
-  sqlite3_bind_blob64(statement, 6, impl_->xBytes.data(), impl_->xBytes.size(), SQLITE_STATIC);
-  sqlite3_bind_blob64(statement, 7, impl_->yBytes.data(), impl_->yBytes.size(), SQLITE_STATIC);
-  if (x.empty()) {
-    sqlite3_bind_zeroblob(statement, 6, 0);
-    sqlite3_bind_zeroblob(statement, 7, 0);
-  }
+  if (ownX)
+    BindBytes(statement, 6, xBytes);
+  else
+    sqlite3_bind_null(statement, 6);
+  BindBytes(statement, 7, yBytes);
   result = file.Step(statement, "Cannot write a spectrum");
   if (result.ok) ++binding->nextScan;
   return result;
@@ -520,16 +683,12 @@ RawStoreResult SqliteRawDataStore::WriteChannelPoints(RawHandleId handle, int ch
   if (times.size() != values.size())
     return RawStoreResult::Failure("times and values differ in length");
   Database& file = *binding->file;
-  RawStoreResult result = file.Begin();
   const std::size_t index = static_cast<std::size_t>(channel - 1);
-  sqlite3_stmt* statement = file.insertPoint.get();
+  RawStoreResult result = RawStoreResult::Success();
   for (std::size_t i = 0; i < times.size() && result.ok; ++i) {
-    sqlite3_bind_int64(statement, 1, binding->channelIds[index]);
-    sqlite3_bind_int64(statement, 2, binding->nextPoint[index]);
-    sqlite3_bind_double(statement, 3, times[i]);
-    sqlite3_bind_double(statement, 4, values[i]);
-    result = file.StepKeepingBindings(statement, "Cannot write a channel point");
-    if (result.ok) ++binding->nextPoint[index];
+    file.points.push_back(
+        {binding->channelIds[index], binding->nextPoint[index]++, times[i], values[i]});
+    if (file.points.size() >= kPointBatch) result = file.InsertPoints();
   }
   return result;
 }
@@ -542,7 +701,7 @@ RawStoreResult SqliteRawDataStore::Close(RawHandleId handle, BYTE flag) {
   impl_->bindings.erase(found);
   Database& file = *binding.file;
 
-  RawStoreResult result = file.Begin();
+  RawStoreResult result = file.BeginInOrder();
   if (result.ok) {
     const char* sql = binding.spectral
                           ? "UPDATE spectral_function SET closed_at = ?, closed_clock_ms = ?, "
@@ -569,7 +728,7 @@ RawStoreResult SqliteRawDataStore::NameOpener(RawHandleId handle, const std::str
   Binding* binding = impl_->Find(handle);
   if (binding == nullptr) return RawStoreResult::Failure("The handle is not open");
   Database& file = *binding->file;
-  RawStoreResult result = file.Begin();
+  RawStoreResult result = file.BeginInOrder();
   if (!result.ok) return result;
   return impl_->Run(
       file,
@@ -590,7 +749,7 @@ RawStoreResult SqliteRawDataStore::WriteSampleDetails(
   std::shared_ptr<Database> file;
   RawStoreResult result = impl_->Acquire(hostFile, &file);
   if (!result.ok) return result;
-  result = file->Begin();
+  result = file->BeginInOrder();
   for (const auto& detail : details) {
     if (!result.ok) break;
     result = impl_->Run(

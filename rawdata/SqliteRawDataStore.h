@@ -2,7 +2,9 @@
 // Raw data files as SQLite databases, one database per file (docs/raw-data.md gives the tables).
 // Every handle open in a file shares one connection, which closes with the file's last handle.
 // Writes collect in one transaction per file until Commit, so a stream of single points stays
-// cheap. Safe to call from several threads; the manager calls it from one.
+// cheap. Spectra keep x once per function where the scans share it ("How spectra are laid out");
+// a file of an earlier format goes on in its own layout. Safe to call from several threads; the
+// manager calls it from one.
 
 #include <memory>
 #include <string>
@@ -14,7 +16,7 @@ namespace platform {
 class SqliteRawDataStore final : public RawDataStore {
  public:
   // The value file_info holds under "format".
-  static constexpr const char* kFormat = "inlet-raw-sqlite 3";
+  static constexpr const char* kFormat = "inlet-raw-sqlite 4";
 
   // Files below the data root that RawDataRoot() names at each open.
   SqliteRawDataStore();

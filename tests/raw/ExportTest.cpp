@@ -78,7 +78,7 @@ TEST_F(RawExport, InfoReportsEveryChannelAndFunction) {
   ASSERT_EQ(result.status, 0) << result.err;
   const Json info = Json::parse(result.out).at(0);
   EXPECT_EQ(info["host_name"], "Run1.sqlite");
-  EXPECT_EQ(info["format"], "inlet-raw-sqlite 3");
+  EXPECT_EQ(info["format"], "inlet-raw-sqlite 4");
   EXPECT_TRUE(info["complete"]);
   ASSERT_EQ(info["channel_groups"].size(), 2u);
   const Json& uv = info["channel_groups"][0]["channels"][0];
