@@ -544,7 +544,7 @@ HRESULT SimulatedAutosampler::DrawSample(float volume, const std::u16string& via
     d.values.clear();
     // Told now, counted from its clock time on: the detectors see it the moment it happens,
     // however seldom the sampler is polled.
-    d.announced = LcSystemModel::Shared().AutosamplerInjected(d.injectMs, d.vial, d.volume);
+    d.announced = LcSystemModel::Shared().AutosamplerInjected({d.vial, d.volume, d.injectMs});
     d.phase = Phase::kDrawing;
     d.Enter(kStateBusy);
     d.Advance(now);

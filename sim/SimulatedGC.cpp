@@ -14,6 +14,7 @@
 #include "platform/xml/XmlDocument.h"
 #include "sim/GcMethod.h"
 #include "sim/GcSystemModel.h"
+#include "sim/HostSample.h"
 #include "sim/SimulatorFaults.h"
 #include "sim/SimulatorSettings.h"
 #include "sim/SimulatorSupport.h"
@@ -187,14 +188,14 @@ struct SimulatedGC::GcState final : ShellState {
   // from it however seldom the GC is asked.
   void Announce(std::int64_t atMs) {
     planned = ConditionsAt(atMs);
-    announced = GcSystemModel::Shared().Injected(atMs, *planned);
+    announced = GcSystemModel::Shared().Injected(HostSampleAt(atMs), *planned);
   }
 
   void Inject(std::int64_t atMs) {
     const bool wasAnnounced = planned.has_value();
     GcRunConditions conditions = wasAnnounced ? std::move(*planned) : ConditionsAt(atMs);
     planned.reset();
-    if (!wasAnnounced) GcSystemModel::Shared().Injected(atMs, conditions);
+    if (!wasAnnounced) GcSystemModel::Shared().Injected(HostSampleAt(atMs), conditions);
     oven = conditions.Oven(atMs);
     run = std::move(conditions);
     phase = Phase::kRun;

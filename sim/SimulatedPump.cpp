@@ -15,6 +15,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/text/Text.h"
 #include "platform/xml/XmlDocument.h"
+#include "sim/HostSample.h"
 #include "sim/LcSystemModel.h"
 #include "sim/SimulatedPumpMethod.h"
 #include "sim/SimulatorFaults.h"
@@ -323,7 +324,8 @@ HRESULT SimulatedPump::TriggerMethod() {
     pump_.errorRaised = false;
     for (std::deque<float>& queue : pump_.values) queue.clear();
     pump_.Enter(kStateRunning);
-    model.PumpTriggered(startMs, *pump_.method, pump_.pumpOn);
+    // With no autosampler's injection, the host's current sample went in by hand at the trigger.
+    model.PumpTriggered(HostSampleAt(startMs), *pump_.method, pump_.pumpOn);
     return S_OK;
   });
 }
