@@ -40,6 +40,10 @@ class ShellState {
 
   // Brings the simulation up to the clock's time.
   virtual void Advance(std::int64_t now) = 0;
+  // Identify at `now`: the instrument is out of its initialisation.
+  virtual void Identified(std::int64_t now) = 0;
+  // Whether the instrument is at its method's conditions at `now`, once advanced to it.
+  virtual bool AtConditions(std::int64_t now) const = 0;
   // The state GetStatus and GetStatusDetail answer at `now`, once advanced to it.
   virtual LONG ReportedState(std::int64_t now) = 0;
   // The status detail XML at `now`.
@@ -77,6 +81,24 @@ inline void TakeFloats(std::deque<float>& queue, LONG* byteLength, BYTE* buffer)
 template <class... Interfaces>
 class ComponentShell : public platform::ComObject<IInstrument, Interfaces...> {
  public:
+  // Any configuration is accepted.
+  HRESULT Identify(const std::u16string& /*configuration*/, LONG /*option*/) final {
+    return Operation(*shell_, "Identify", [&] {
+      shell_->Identified(platform::Clock::MonotonicMs());
+      return S_OK;
+    });
+  }
+
+  HRESULT AtMethodConditions(BYTE* atConditions) final {
+    if (!atConditions) return E_POINTER;
+    return Operation(*shell_, "AtMethodConditions", [&] {
+      const std::int64_t now = platform::Clock::MonotonicMs();
+      shell_->Advance(now);
+      *atConditions = shell_->AtConditions(now) ? 1 : 0;
+      return S_OK;
+    });
+  }
+
   HRESULT GetStatusDetail(LONG* state, BYTE* offersError, std::u16string* statusXml) final {
     if (!state || !offersError || !statusXml) return E_POINTER;
     return Operation(*shell_, "GetStatusDetail", [&] {

@@ -232,6 +232,12 @@ struct SimulatedAutosampler::SamplerState final : ShellState {
 
   LONG ReportedState(std::int64_t /*now*/) override { return state; }
 
+  void Identified(std::int64_t /*now*/) override {
+    if (state == kStateInitializing) Enter(kStateIdle);
+  }
+
+  bool AtConditions(std::int64_t /*now*/) const override { return atConditions; }
+
   void Enter(LONG next) {
     if (stuck) return;
     state = next;
@@ -361,13 +367,6 @@ SimulatedAutosampler::~SimulatedAutosampler() {
   if (sampler_.announced) LcSystemModel::Shared().WithdrawInjection(*sampler_.announced);
 }
 
-HRESULT SimulatedAutosampler::Identify(const std::u16string& /*configuration*/, LONG /*option*/) {
-  return Operation(sampler_, "Identify", [&] {
-    if (sampler_.state == kStateInitializing) sampler_.Enter(kStateIdle);
-    return S_OK;
-  });
-}
-
 HRESULT SimulatedAutosampler::PrintMethod(const std::u16string& methodXml,
                                           const std::u16string& /*extra*/, LONG /*printType*/,
                                           std::u16string* report) {
@@ -400,15 +399,6 @@ HRESULT SimulatedAutosampler::SetupMethod(const std::u16string& methodXml,
     sampler_.armed = false;
     sampler_.values.clear();
     sampler_.StartSetup(now);
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedAutosampler::AtMethodConditions(BYTE* atConditions) {
-  if (!atConditions) return E_POINTER;
-  return Operation(sampler_, "AtMethodConditions", [&] {
-    sampler_.Advance(platform::Clock::MonotonicMs());
-    *atConditions = sampler_.atConditions ? 1 : 0;
     return S_OK;
   });
 }

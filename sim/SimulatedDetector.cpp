@@ -128,6 +128,12 @@ struct SimulatedDetector::DetectorState final : ShellState {
 
   LONG ReportedState(std::int64_t /*now*/) override { return state; }
 
+  void Identified(std::int64_t /*now*/) override {
+    if (state == kStateInitializing) Enter(kStateIdle);
+  }
+
+  bool AtConditions(std::int64_t /*now*/) const override { return atConditions; }
+
   void Enter(LONG next) {
     if (stuck) return;
     // Each arming starts an acquisition: its reader takes the header first, then this run's data.
@@ -350,13 +356,6 @@ std::optional<std::int64_t> SimulatedDetector::InjectionAfter(std::uint64_t coun
   return LcSystemModel::Shared().InjectionAfter(count);
 }
 
-HRESULT SimulatedDetector::Identify(const std::u16string& /*configuration*/, LONG /*option*/) {
-  return Operation(detector_, "Identify", [&] {
-    if (detector_.state == kStateInitializing) detector_.Enter(kStateIdle);
-    return S_OK;
-  });
-}
-
 HRESULT SimulatedDetector::PrintMethod(const std::u16string& methodXml,
                                        const std::u16string& /*extra*/, LONG /*printType*/,
                                        std::u16string* report) {
@@ -395,15 +394,6 @@ HRESULT SimulatedDetector::SetupMethod(const std::u16string& methodXml,
     detector_.armed = false;
     detector_.byWire = false;
     detector_.StartEquilibration(now);
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedDetector::AtMethodConditions(BYTE* atConditions) {
-  if (!atConditions) return E_POINTER;
-  return Operation(detector_, "AtMethodConditions", [&] {
-    detector_.Advance(platform::Clock::MonotonicMs());
-    *atConditions = detector_.atConditions ? 1 : 0;
     return S_OK;
   });
 }

@@ -126,6 +126,16 @@ struct SimulatedGC::GcState final : ShellState {
 
   LONG ReportedState(std::int64_t now) override { return State(static_cast<double>(now)); }
 
+  void Identified(std::int64_t now) override {
+    Advance(now);
+    identified = true;
+    CheckStuck(static_cast<double>(now));
+  }
+
+  bool AtConditions(std::int64_t now) const override {
+    return method && Equilibrated(static_cast<double>(now));
+  }
+
   LONG State(double now) const {
     if (stuckState) return *stuckState;
     if (!identified) return kStateInitializing;
@@ -350,16 +360,6 @@ SimulatedGC::SimulatedGC(const CLSID& settingsClass)
 
 SimulatedGC::~SimulatedGC() = default;
 
-HRESULT SimulatedGC::Identify(const std::u16string& /*configuration*/, LONG /*option*/) {
-  return Operation(gc_, "Identify", [&] {
-    const std::int64_t now = platform::Clock::MonotonicMs();
-    gc_.Advance(now);
-    gc_.identified = true;
-    gc_.CheckStuck(static_cast<double>(now));
-    return S_OK;
-  });
-}
-
 HRESULT SimulatedGC::PrintMethod(const std::u16string& methodXml, const std::u16string& /*extra*/,
                                  LONG /*printType*/, std::u16string* report) {
   if (!report) return E_POINTER;
@@ -404,16 +404,6 @@ HRESULT SimulatedGC::SetupMethod(const std::u16string& methodXml, BYTE /*gotoIni
     // A post run finishes first; then the oven goes to the new method's initial conditions.
     if (gc_.phase != Phase::kPostRun) gc_.GoToInitial(now);
     gc_.CheckStuck(static_cast<double>(now));
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedGC::AtMethodConditions(BYTE* atConditions) {
-  if (!atConditions) return E_POINTER;
-  return Operation(gc_, "AtMethodConditions", [&] {
-    const std::int64_t now = platform::Clock::MonotonicMs();
-    gc_.Advance(now);
-    *atConditions = gc_.method && gc_.Equilibrated(static_cast<double>(now)) ? 1 : 0;
     return S_OK;
   });
 }

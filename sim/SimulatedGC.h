@@ -36,12 +36,10 @@ class SimulatedGC final : public ComponentShell<> {
   explicit SimulatedGC(const CLSID& settingsClass);
 
   // IInstrument
-  HRESULT Identify(const std::u16string& configuration, LONG option) override;
   HRESULT PrintMethod(const std::u16string& methodXml, const std::u16string& extra, LONG printType,
                       std::u16string* report) override;
   HRESULT SetupMethod(const std::u16string& methodXml, BYTE gotoInitialConditions, BYTE noEventRun,
                       const std::u16string& extra) override;
-  HRESULT AtMethodConditions(BYTE* atConditions) override;
   HRESULT RunFunctions(const std::u16string& functionsXml) override;
   HRESULT EnableRun(BYTE externalTrigger, LONG reserved) override;
   HRESULT TriggerMethod() override;

@@ -114,6 +114,12 @@ struct SimulatedPump::PumpState final : ShellState {
     return state;
   }
 
+  void Identified(std::int64_t /*now*/) override {
+    if (state == kStateInitializing) Enter(kStateIdle);
+  }
+
+  bool AtConditions(std::int64_t /*now*/) const override { return atConditions; }
+
   void Enter(LONG next) {
     if (stuck) return;
     if (next == kStateReadyToTrigger && state != kStateReadyToTrigger)
@@ -207,13 +213,6 @@ SimulatedPump::SimulatedPump(const CLSID& settingsClass)
 
 SimulatedPump::~SimulatedPump() = default;
 
-HRESULT SimulatedPump::Identify(const std::u16string& /*configuration*/, LONG /*option*/) {
-  return Operation(pump_, "Identify", [&] {
-    if (pump_.state == kStateInitializing) pump_.Enter(kStateIdle);
-    return S_OK;
-  });
-}
-
 HRESULT SimulatedPump::PrintMethod(const std::u16string& methodXml, const std::u16string& /*extra*/,
                                    LONG /*printType*/, std::u16string* report) {
   if (!report) return E_POINTER;
@@ -245,15 +244,6 @@ HRESULT SimulatedPump::SetupMethod(const std::u16string& methodXml, BYTE /*gotoI
     pump_.armed = false;
     for (std::deque<float>& queue : pump_.values) queue.clear();
     pump_.StartEquilibration(now);
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedPump::AtMethodConditions(BYTE* atConditions) {
-  if (!atConditions) return E_POINTER;
-  return Operation(pump_, "AtMethodConditions", [&] {
-    pump_.Advance(platform::Clock::MonotonicMs());
-    *atConditions = pump_.atConditions ? 1 : 0;
     return S_OK;
   });
 }
