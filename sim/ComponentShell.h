@@ -65,6 +65,73 @@ class ShellState {
   }
 };
 
+// The state machine the pump, the autosampler and the detectors share: the component state, a
+// stuck-state fault that freezes it, and the method conditions an arming waits for.
+class LifecycleState : public ShellState {
+ public:
+  using ShellState::ShellState;
+
+  LONG state = kStateInitializing;
+  bool stuck = false;  // a stuck-state fault has frozen the state machine
+  bool atConditions = false;
+  bool armed = false;  // EnableRun came while preparing: ready once the conditions are reached
+
+  LONG ReportedState(std::int64_t /*now*/) override { return state; }
+
+  void Identified(std::int64_t /*now*/) override {
+    if (state == kStateInitializing) Enter(kStateIdle);
+  }
+
+  bool AtConditions(std::int64_t /*now*/) const override { return atConditions; }
+
+  // Enters `next`, unless the machine is stuck; it sticks there when the stuck-state fault names
+  // that state.
+  void Enter(LONG next) {
+    if (stuck) return;
+    Entering(next);
+    state = next;
+    stuck = injector.Settings().stuckInState == next;
+  }
+
+  // EnableRun at `now`, once advanced to it: ready to trigger at the method's conditions, else
+  // armed until they are reached; from idle without them (a Stop abandoned them) the
+  // preparation starts again. `accepted` runs whenever the arming is taken.
+  template <class Accepted>
+  HRESULT Arm(std::int64_t now, Accepted&& accepted) {
+    switch (state) {
+      case kStateReadyToTrigger:
+        accepted();
+        return S_OK;
+      case kStateBusy:
+        armed = true;
+        accepted();
+        return S_OK;
+      case kStateIdle:
+        if (!HasMethod()) return E_UNEXPECTED;
+        accepted();
+        if (!atConditions) {
+          Prepare(now);
+          armed = true;
+          return S_OK;
+        }
+        Enter(kStateReadyToTrigger);
+        return S_OK;
+      default:
+        return E_UNEXPECTED;
+    }
+  }
+  HRESULT Arm(std::int64_t now) {
+    return Arm(now, [] {});
+  }
+
+ protected:
+  // Before the machine enters `next`.
+  virtual void Entering(LONG /*next*/) {}
+  virtual bool HasMethod() const = 0;
+  // Starts reaching the method's conditions at `now`.
+  virtual void Prepare(std::int64_t now) = 0;
+};
+
 // Hands out the oldest values of a readback queue as little-endian floats, as many as the
 // buffer of *byteLength bytes holds, and sets *byteLength to the bytes written.
 inline void TakeFloats(std::deque<float>& queue, LONG* byteLength, BYTE* buffer) {

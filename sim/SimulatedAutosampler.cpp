@@ -188,8 +188,8 @@ const char* PhaseName(Phase phase) {
 
 }  // namespace
 
-struct SimulatedAutosampler::SamplerState final : ShellState {
-  explicit SamplerState(AutosamplerSettings s) : ShellState(s.faults), settings(std::move(s)) {
+struct SimulatedAutosampler::SamplerState final : LifecycleState {
+  explicit SamplerState(AutosamplerSettings s) : LifecycleState(s.faults), settings(std::move(s)) {
     trayFromCelsius = traySetCelsius = settings.ambientCelsius;
     trayChangeMs = platform::Clock::MonotonicMs();
     Enter(kStateInitializing);
@@ -198,12 +198,8 @@ struct SimulatedAutosampler::SamplerState final : ShellState {
   const AutosamplerSettings settings;
 
   // Everything below is guarded by `mutex`.
-  LONG state = kStateInitializing;
-  bool stuck = false;
   std::optional<AutosamplerMethod> method;
   std::optional<BedLayout> bed;  // from SetBedLayout
-  bool atConditions = false;
-  bool armed = false;
   Phase phase = Phase::kIdle;
   std::int64_t conditionsAtMs = 0;
   // The current draw: when it started, when the sample enters the column, and the run's end.
@@ -230,19 +226,8 @@ struct SimulatedAutosampler::SamplerState final : ShellState {
     return RunMinutes(now);
   }
 
-  LONG ReportedState(std::int64_t /*now*/) override { return state; }
-
-  void Identified(std::int64_t /*now*/) override {
-    if (state == kStateInitializing) Enter(kStateIdle);
-  }
-
-  bool AtConditions(std::int64_t /*now*/) const override { return atConditions; }
-
-  void Enter(LONG next) {
-    if (stuck) return;
-    state = next;
-    stuck = settings.faults.stuckInState == next;
-  }
+  bool HasMethod() const override { return method.has_value(); }
+  void Prepare(std::int64_t now) override { StartSetup(now); }
 
   bool InRun() const {
     return phase == Phase::kDrawing || phase == Phase::kInjecting || phase == Phase::kRun;
@@ -419,24 +404,7 @@ HRESULT SimulatedAutosampler::EnableRun(BYTE /*externalTrigger*/, LONG /*reserve
     sampler_.Advance(now);
     if (sampler_.stuck) return S_OK;
     if (sampler_.InRun()) return E_UNEXPECTED;
-    switch (sampler_.state) {
-      case kStateReadyToTrigger:
-        return S_OK;
-      case kStateBusy:
-        sampler_.armed = true;
-        return S_OK;
-      case kStateIdle:
-        if (!sampler_.method) return E_UNEXPECTED;
-        if (!sampler_.atConditions) {
-          sampler_.StartSetup(now);
-          sampler_.armed = true;
-          return S_OK;
-        }
-        sampler_.Enter(kStateReadyToTrigger);
-        return S_OK;
-      default:
-        return E_UNEXPECTED;
-    }
+    return sampler_.Arm(now);
   });
 }
 

@@ -88,9 +88,9 @@ struct ChannelQueue {
   std::vector<BYTE> bytes;  // whole samples
 };
 
-struct SimulatedDetector::DetectorState final : ShellState {
+struct SimulatedDetector::DetectorState final : LifecycleState {
   DetectorState(const SimulatedDetector& o, DetectorSettings s)
-      : ShellState(s.faults), owner(o), settings(std::move(s)), lampOn(settings.lampOnAtStart) {
+      : LifecycleState(s.faults), owner(o), settings(std::move(s)), lampOn(settings.lampOnAtStart) {
     Enter(kStateInitializing);
   }
 
@@ -98,16 +98,12 @@ struct SimulatedDetector::DetectorState final : ShellState {
   const DetectorSettings settings;
 
   // Everything below is guarded by `mutex`.
-  LONG state = kStateInitializing;
-  bool stuck = false;
   bool lampOn;
   std::optional<DetectorMethod> method;
   std::vector<DetectorChannel> channels;  // of the method, or of the default one
   bool channelsKnown = false;
   std::vector<LONG> selected;
-  bool atConditions = false;
   bool equilibrating = false;
-  bool armed = false;  // EnableRun came while equilibrating
   bool byWire = false;
   std::uint64_t armedAtInjection = 0;  // the model's injection count at the arming
   std::int64_t conditionsAtMs = 0;
@@ -126,16 +122,7 @@ struct SimulatedDetector::DetectorState final : ShellState {
     return RunMinutes(now);
   }
 
-  LONG ReportedState(std::int64_t /*now*/) override { return state; }
-
-  void Identified(std::int64_t /*now*/) override {
-    if (state == kStateInitializing) Enter(kStateIdle);
-  }
-
-  bool AtConditions(std::int64_t /*now*/) const override { return atConditions; }
-
-  void Enter(LONG next) {
-    if (stuck) return;
+  void Entering(LONG next) override {
     // Each arming starts an acquisition: its reader takes the header first, then this run's data.
     if (next == kStateReadyToTrigger && state != kStateReadyToTrigger) {
       Channels();
@@ -144,9 +131,10 @@ struct SimulatedDetector::DetectorState final : ShellState {
         queue.bytes.clear();
       }
     }
-    state = next;
-    stuck = settings.faults.stuckInState == next;
   }
+
+  bool HasMethod() const override { return method.has_value(); }
+  void Prepare(std::int64_t now) override { StartEquilibration(now); }
 
   const std::vector<DetectorChannel>& Channels() {
     if (!channelsKnown) {
@@ -419,33 +407,11 @@ HRESULT SimulatedDetector::EnableRun(BYTE externalTrigger, LONG /*reserved*/) {
     const std::int64_t now = platform::Clock::MonotonicMs();
     detector_.Advance(now);
     if (detector_.stuck) return S_OK;
-    const auto arm = [&] {
+    return detector_.Arm(now, [&] {
       detector_.byWire = externalTrigger != 0;
       detector_.armedMs = now;
       detector_.armedAtInjection = InjectionCount();
-    };
-    switch (detector_.state) {
-      case kStateReadyToTrigger:
-        arm();
-        return S_OK;
-      case kStateBusy:
-        detector_.armed = true;
-        arm();
-        return S_OK;
-      case kStateIdle:
-        if (!detector_.method) return E_UNEXPECTED;
-        arm();
-        // A Stop abandoned the conditions: reach them again first.
-        if (!detector_.atConditions) {
-          detector_.StartEquilibration(now);
-          detector_.armed = true;
-          return S_OK;
-        }
-        detector_.Enter(kStateReadyToTrigger);
-        return S_OK;
-      default:
-        return E_UNEXPECTED;
-    }
+    });
   });
 }
 

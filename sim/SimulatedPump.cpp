@@ -75,21 +75,17 @@ double ColumnPressure(double flow, double organicFraction) {
   return kColumnConstant * MixViscosity(organicFraction) * std::max(0.0, flow);
 }
 
-struct SimulatedPump::PumpState final : ShellState {
-  explicit PumpState(PumpSettings s) : ShellState(s.faults), settings(std::move(s)) {
+struct SimulatedPump::PumpState final : LifecycleState {
+  explicit PumpState(PumpSettings s) : LifecycleState(s.faults), settings(std::move(s)) {
     Enter(kStateInitializing);
   }
 
   const PumpSettings settings;
 
   // Everything below is guarded by `mutex`.
-  LONG state = kStateInitializing;
-  bool stuck = false;  // a stuck-state fault has frozen the state machine
   bool pumpOn = false;
   std::optional<SimulatedPumpMethod> method;
-  bool atConditions = false;
   bool equilibrating = false;
-  bool armed = false;  // EnableRun came while equilibrating: ready once conditions are reached
   std::int64_t conditionsAtMs = 0;
   std::int64_t triggerMs = 0;          // where the run counts from: the trigger, or the injection
   std::uint64_t armedAtInjection = 0;  // the LC model's injection count when it became ready
@@ -114,19 +110,13 @@ struct SimulatedPump::PumpState final : ShellState {
     return state;
   }
 
-  void Identified(std::int64_t /*now*/) override {
-    if (state == kStateInitializing) Enter(kStateIdle);
-  }
-
-  bool AtConditions(std::int64_t /*now*/) const override { return atConditions; }
-
-  void Enter(LONG next) {
-    if (stuck) return;
+  void Entering(LONG next) override {
     if (next == kStateReadyToTrigger && state != kStateReadyToTrigger)
       armedAtInjection = LcSystemModel::Shared().InjectionCount();
-    state = next;
-    stuck = settings.faults.stuckInState == next;
   }
+
+  bool HasMethod() const override { return method.has_value(); }
+  void Prepare(std::int64_t now) override { StartEquilibration(now); }
 
   double RunMs() const { return method->runTimeMinutes * 60000.0; }
 
@@ -274,25 +264,7 @@ HRESULT SimulatedPump::EnableRun(BYTE /*externalTrigger*/, LONG /*reserved*/) {
     const std::int64_t now = platform::Clock::MonotonicMs();
     pump_.Advance(now);
     if (pump_.stuck) return S_OK;
-    switch (pump_.state) {
-      case kStateReadyToTrigger:
-        return S_OK;
-      case kStateBusy:
-        pump_.armed = true;
-        return S_OK;
-      case kStateIdle:
-        if (!pump_.method) return E_UNEXPECTED;
-        // A Stop abandoned the conditions: reach them again first.
-        if (!pump_.atConditions) {
-          pump_.StartEquilibration(now);
-          pump_.armed = true;
-          return S_OK;
-        }
-        pump_.Enter(kStateReadyToTrigger);
-        return S_OK;
-      default:
-        return E_UNEXPECTED;
-    }
+    return pump_.Arm(now);
   });
 }
 
