@@ -249,7 +249,7 @@ struct SimulatedGC::GcState final : ShellState {
   }
 
   // Brings the simulation up to the clock's time, each change at its own moment.
-  void Advance(std::int64_t now) {
+  void Advance(std::int64_t now) override {
     if (!stuckState) {
       for (bool changed = true; changed;) {
         changed = false;
