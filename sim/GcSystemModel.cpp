@@ -6,7 +6,6 @@
 #include <numbers>
 #include <utility>
 
-#include "platform/host/RunData.h"
 #include "platform/text/Text.h"
 #include "sim/SampleTableText.h"
 #include "sim/SimulatorSettings.h"
@@ -236,15 +235,15 @@ GcSystemModel& GcSystemModel::Shared() {
   return model;
 }
 
-std::uint64_t GcSystemModel::Injected(std::int64_t clockMs, const GcRunConditions& run) {
+std::uint64_t GcSystemModel::Injected(const DrawnSample& sample, const GcRunConditions& run) {
+  const std::int64_t clockMs = sample.clockMs;
   try {
     const SimulatorSettings key(kGcSimulatorSettingsKey);
-    std::string vial;
-    double volume = 0;
-    sample_table::CurrentInjection(&vial, &volume);
     std::string problem;
-    const GcSampleTable table = volume > 0 ? LoadGcSampleTable(key, &problem) : GcSampleTable{};
-    return Record(MakeGcInjection(clockMs, run, table, vial, volume, std::move(problem)));
+    const GcSampleTable table =
+        sample.volume > 0 ? LoadGcSampleTable(key, &problem) : GcSampleTable{};
+    return Record(
+        MakeGcInjection(clockMs, run, table, sample.vial, sample.volume, std::move(problem)));
   } catch (...) {
     // The model is the instruments' chemistry, not their control: a failure here leaves the run
     // with a baseline only.
@@ -260,7 +259,7 @@ std::uint64_t GcSystemModel::Injected(std::int64_t clockMs, const GcRunCondition
 
 std::uint64_t GcSystemModel::Record(std::shared_ptr<const GcInjection> injection) {
   std::lock_guard lock(mutex_);
-  const std::uint64_t number = marks_.Add(injection->clockMs);
+  const std::uint64_t number = marks_.Add({injection->vial, injection->volume, injection->clockMs});
   const auto at = std::upper_bound(injections_.begin(), injections_.end(), injection->clockMs,
                                    [](std::int64_t clockMs, const Recorded& other) {
                                      return clockMs < other.injection->clockMs;
@@ -284,7 +283,9 @@ std::uint64_t GcSystemModel::InjectionCount() const {
 
 std::optional<std::int64_t> GcSystemModel::InjectionAfter(std::uint64_t count) const {
   std::lock_guard lock(mutex_);
-  return marks_.LatestAfter(count);
+  const std::optional<DrawnSample> drawn = marks_.LatestAfter(count);
+  if (!drawn) return std::nullopt;
+  return drawn->clockMs;
 }
 
 std::shared_ptr<const GcInjection> GcSystemModel::InjectionAt(double clockMs) const {

@@ -112,10 +112,10 @@ class GcSystemModel {
   GcSystemModel(const GcSystemModel&) = delete;
   GcSystemModel& operator=(const GcSystemModel&) = delete;
 
-  // The GC's injection at `clockMs`, which may lie ahead (the GC announces it when its run is
-  // triggered): the host's current sample (vial and volume) from the sample table the settings
-  // name, read afresh. Answers the injection's number for Withdraw. Never throws.
-  std::uint64_t Injected(std::int64_t clockMs, const GcRunConditions& run);
+  // The GC's injection of `sample` at `sample.clockMs`, which may lie ahead (the GC announces it
+  // when its run is triggered), from the sample table the settings name, read afresh. Answers
+  // the injection's number for Withdraw. Never throws.
+  std::uint64_t Injected(const DrawnSample& sample, const GcRunConditions& run);
   // The same with the sample and the table given.
   std::uint64_t Record(std::shared_ptr<const GcInjection> injection);
   // Takes back an announced injection that did not happen (the run was stopped first).

@@ -5,7 +5,6 @@
 #include <numbers>
 #include <utility>
 
-#include "platform/host/RunData.h"
 #include "platform/text/Text.h"
 #include "sim/SampleTableText.h"
 #include "sim/SimulatorSettings.h"
@@ -315,18 +314,16 @@ LcSystemModel& LcSystemModel::Shared() {
   return model;
 }
 
-void LcSystemModel::PumpTriggered(std::int64_t clockMs, const SimulatedPumpMethod& method,
+void LcSystemModel::PumpTriggered(const DrawnSample& standIn, const SimulatedPumpMethod& method,
                                   bool flowing) {
+  const std::int64_t clockMs = standIn.clockMs;
   const DeliveredGradient gradient{method, flowing};
   try {
     const SimulatorSettings key(kLcSimulatorSettingsKey);
     SetNoise(ReadNoiseSettings(key));
-    std::string vial;
-    double volume = 0;
-    sample_table::CurrentInjection(&vial, &volume);
     std::string problem;
-    const SampleTable table = volume > 0 ? LoadSampleTable(key, &problem) : SampleTable{};
-    PumpTriggered(clockMs, gradient, table, vial, volume, std::move(problem));
+    const SampleTable table = standIn.volume > 0 ? LoadSampleTable(key, &problem) : SampleTable{};
+    PumpTriggered(clockMs, gradient, table, standIn.vial, standIn.volume, std::move(problem));
   } catch (...) {
     // The model is the instruments' chemistry, not their control: a failure here leaves the run
     // with a baseline only.
@@ -349,7 +346,7 @@ void LcSystemModel::PumpTriggered(std::int64_t clockMs, const DeliveredGradient&
   // Without an autosampler's injection the trigger is the injection.
   if (!waiting_) {
     std::lock_guard lock(mutex_);
-    run.standInNumber = marks_.Add(clockMs);
+    run.standInNumber = marks_.Add({vial, std::max(0.0, volume), clockMs});
   }
   try {
     if (waiting_) {
@@ -371,16 +368,15 @@ void LcSystemModel::PumpTriggered(std::int64_t clockMs, const DeliveredGradient&
   run_ = std::move(run);
 }
 
-std::uint64_t LcSystemModel::AutosamplerInjected(std::int64_t clockMs, const std::string& vial,
-                                                 double volume) {
+std::uint64_t LcSystemModel::AutosamplerInjected(const DrawnSample& drawn) {
   try {
     const SimulatorSettings key(kLcSimulatorSettingsKey);
     SetNoise(ReadNoiseSettings(key));
     std::string problem;
-    const SampleTable table = volume > 0 ? LoadSampleTable(key, &problem) : SampleTable{};
-    return AutosamplerInjected(clockMs, table, vial, volume, std::move(problem));
+    const SampleTable table = drawn.volume > 0 ? LoadSampleTable(key, &problem) : SampleTable{};
+    return AutosamplerInjected(drawn.clockMs, table, drawn.vial, drawn.volume, std::move(problem));
   } catch (...) {
-    return AutosamplerInjected(clockMs, SampleTable{}, vial, 0);
+    return AutosamplerInjected(drawn.clockMs, SampleTable{}, drawn.vial, 0);
   }
 }
 
@@ -389,14 +385,12 @@ std::uint64_t LcSystemModel::AutosamplerInjected(std::int64_t clockMs, const Sam
                                                  std::string problem) {
   std::lock_guard write(writeMutex_);
   Announced announced;
+  announced.drawn = {vial, std::max(0.0, volume), clockMs};
   {
     std::lock_guard lock(mutex_);
-    announced.number = marks_.Add(clockMs);
+    announced.number = marks_.Add(announced.drawn);
   }
   const std::uint64_t number = announced.number;
-  announced.clockMs = clockMs;
-  announced.vial = vial;
-  announced.volume = std::max(0.0, volume);
   announced.problem = std::move(problem);
   try {
     announced.table = std::make_shared<const SampleTable>(table);
@@ -453,16 +447,16 @@ std::shared_ptr<const Injection> LcSystemModel::Predict(const Announced& announc
                                                         std::int64_t triggerMs) {
   if (!gradient) {
     auto injection = std::make_shared<Injection>();
-    injection->clockMs = announced.clockMs;
-    injection->vial = announced.vial;
-    injection->volume = announced.volume;
+    injection->clockMs = announced.drawn.clockMs;
+    injection->vial = announced.drawn.vial;
+    injection->volume = announced.drawn.volume;
     injection->problem = announced.problem;
     return injection;
   }
   DeliveredGradient shifted = *gradient;
-  shifted.startMinutes = static_cast<double>(announced.clockMs - triggerMs) / 60000.0;
-  return MakeInjection(announced.clockMs, shifted, *announced.table, announced.vial,
-                       announced.volume, announced.problem);
+  shifted.startMinutes = static_cast<double>(announced.drawn.clockMs - triggerMs) / 60000.0;
+  return MakeInjection(announced.drawn.clockMs, shifted, *announced.table, announced.drawn.vial,
+                       announced.drawn.volume, announced.problem);
 }
 
 std::shared_ptr<const Injection> LcSystemModel::Inject(std::int64_t clockMs,
@@ -514,7 +508,9 @@ std::uint64_t LcSystemModel::InjectionCount() const {
 
 std::optional<std::int64_t> LcSystemModel::InjectionAfter(std::uint64_t count) const {
   std::lock_guard lock(mutex_);
-  return marks_.LatestAfter(count);
+  const std::optional<DrawnSample> drawn = marks_.LatestAfter(count);
+  if (!drawn) return std::nullopt;
+  return drawn->clockMs;
 }
 
 SignalSource LcSystemModel::SourceAt(double clockMs) const {

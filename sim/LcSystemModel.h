@@ -2,9 +2,9 @@
 // The chemistry behind the simulated LC instruments of one process: which compounds each vial
 // holds, how the column retains them under the gradient the pump delivers, the peaks they give
 // and their UV spectra, plus baseline drift and seeded noise. The pump tells the model when it is
-// triggered and an autosampler when it injects; the detectors ask it for the absorbance at a time
-// and wavelength. docs/simulators.md gives the equations, the settings, the sample-table file and
-// which injection a run takes.
+// triggered and an autosampler what it drew and when it injects; the detectors ask it for the
+// absorbance at a time and wavelength. The model knows only what it is told. docs/simulators.md
+// gives the equations, the settings, the sample-table file and which injection a run takes.
 
 #include <cstdint>
 #include <map>
@@ -153,22 +153,23 @@ class LcSystemModel {
   //   is that run's: it replaces the trigger's stand-in, whose peaks vanish;
   // - one announced while the latest run already has one (or before any trigger) waits for the
   //   next trigger, which then takes it and makes no stand-in;
-  // - a trigger with no such injection waiting makes the stand-in: the host's current sample.
+  // - a trigger with no such injection waiting makes the stand-in: the sample the pump names
+  //   (the host's current sample, injected by hand).
   // In every case the peaks start at the injection's clock time, under the gradient the pump
   // delivers around it.
 
-  // The pump's trigger: the host's current sample (vial and volume) is the stand-in injection at
-  // `clockMs`, with the settings and the sample table read afresh. Never throws.
-  void PumpTriggered(std::int64_t clockMs, const SimulatedPumpMethod& method, bool flowing);
+  // The pump's trigger at `standIn.clockMs`: `standIn` (vial and volume) is the stand-in
+  // injection, with the settings and the sample table read afresh. Never throws.
+  void PumpTriggered(const DrawnSample& standIn, const SimulatedPumpMethod& method, bool flowing);
   // The same with the stand-in's sample and table given.
   void PumpTriggered(std::int64_t clockMs, const DeliveredGradient& gradient,
                      const SampleTable& table, const std::string& vial, double volume,
                      std::string problem = {});
 
-  // An autosampler's injection of `volume` microlitres of `vial` at `clockMs`, which may lie
-  // ahead: an injection counts from its clock time on. The settings and the sample table are
-  // read afresh. Answers the injection's number for WithdrawInjection. Never throws.
-  std::uint64_t AutosamplerInjected(std::int64_t clockMs, const std::string& vial, double volume);
+  // An autosampler's injection of what it drew, at `drawn.clockMs`, which may lie ahead: an
+  // injection counts from its clock time on. The settings and the sample table are read afresh.
+  // Answers the injection's number for WithdrawInjection. Never throws.
+  std::uint64_t AutosamplerInjected(const DrawnSample& drawn);
   // The same from a given table.
   std::uint64_t AutosamplerInjected(std::int64_t clockMs, const SampleTable& table,
                                     const std::string& vial, double volume,
@@ -207,9 +208,7 @@ class LcSystemModel {
   // the trigger that takes it.
   struct Announced {
     std::uint64_t number = 0;
-    std::int64_t clockMs = 0;
-    std::string vial;
-    double volume = 0;
+    DrawnSample drawn;
     std::shared_ptr<const SampleTable> table;
     std::string problem;
     std::shared_ptr<const Injection> recorded;

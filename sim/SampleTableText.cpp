@@ -9,7 +9,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "platform/host/RunData.h"
 #include "platform/text/Text.h"
 #include "sim/LcSystemModel.h"
 #include "sim/SimulatorSettings.h"
@@ -40,18 +39,6 @@ std::string Lower(std::string_view text) {
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return lower;
-}
-
-void CurrentInjection(std::string* vial, double* volume) {
-  vial->clear();
-  *volume = 0;
-  std::string acquisition;
-  platform::host::InletRunData sample;
-  if (GetAcqString(acquisition, GetAcquisitionSampleNumber()) &&
-      GetInletRunData(acquisition, sample)) {
-    *vial = sample.vial;
-    *volume = sample.injectionVolume;
-  }
 }
 
 bool Reader::Read(std::string_view text, std::string* error) {

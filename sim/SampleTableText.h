@@ -21,11 +21,6 @@ namespace sample_table {
 // Trimmed and in lower case: how keywords, property names and vial positions compare.
 std::string Lower(std::string_view text);
 
-// The vial and injection volume of the sample the host is acquiring; an empty vial and 0 when the
-// host has none. Only that one sample is read: a copy of the whole list would cost every run as
-// much as the list is long.
-void CurrentInjection(std::string* vial, double* volume);
-
 class Reader {
  public:
   virtual ~Reader() = default;

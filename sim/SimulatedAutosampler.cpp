@@ -188,24 +188,18 @@ const char* PhaseName(Phase phase) {
 
 }  // namespace
 
-struct SimulatedAutosampler::Data {
-  explicit Data(AutosamplerSettings s) : settings(std::move(s)), injector(settings.faults) {
+struct SimulatedAutosampler::SamplerState final : LifecycleState {
+  explicit SamplerState(AutosamplerSettings s) : LifecycleState(s.faults), settings(std::move(s)) {
     trayFromCelsius = traySetCelsius = settings.ambientCelsius;
     trayChangeMs = platform::Clock::MonotonicMs();
     Enter(kStateInitializing);
   }
 
   const AutosamplerSettings settings;
-  FaultInjector injector;
 
   // Everything below is guarded by `mutex`.
-  std::mutex mutex;
-  LONG state = kStateInitializing;
-  bool stuck = false;
   std::optional<AutosamplerMethod> method;
   std::optional<BedLayout> bed;  // from SetBedLayout
-  bool atConditions = false;
-  bool armed = false;
   Phase phase = Phase::kIdle;
   std::int64_t conditionsAtMs = 0;
   // The current draw: when it started, when the sample enters the column, and the run's end.
@@ -230,26 +224,19 @@ struct SimulatedAutosampler::Data {
   double traySetCelsius = 0;
   std::int64_t trayChangeMs = 0;
   std::deque<float> values;
-  std::vector<ErrorListEntry> errors;
-  ExclusiveControl exclusive;
 
-  bool Fails(std::string_view operation, HRESULT* result) {
-    return injector.Fails(
-        operation,
-        [&]() -> std::optional<double> {
-          const std::int64_t now = platform::Clock::MonotonicMs();
-          Advance(now);
-          if (phase != Phase::kRun) return std::nullopt;
-          return RunMinutes(now);
-        },
-        result);
+  std::optional<double> RunMinutesAt(std::int64_t now) const override {
+    if (phase != Phase::kRun) return std::nullopt;
+    return RunMinutes(now);
   }
 
-  void Enter(LONG next) {
-    if (stuck) return;
-    state = next;
-    stuck = settings.faults.stuckInState == next;
+  LONG ReportedState(std::int64_t /*now*/) override {
+    shownRunning = shownRunning || state == kStateRunning;
+    return state;
   }
+
+  bool HasMethod() const override { return method.has_value(); }
+  void Prepare(std::int64_t now) override { StartSetup(now); }
 
   bool InRun() const {
     return phase == Phase::kDrawing || phase == Phase::kInjecting || phase == Phase::kRun;
@@ -273,8 +260,7 @@ struct SimulatedAutosampler::Data {
     trayChangeMs = now;
   }
 
-  // Brings the simulation up to the clock's time.
-  void Advance(std::int64_t now) {
+  void Advance(std::int64_t now) override {
     if (phase == Phase::kSettingUp && !stuck && now >= conditionsAtMs) {
       phase = Phase::kIdle;
       atConditions = true;
@@ -346,7 +332,7 @@ struct SimulatedAutosampler::Data {
     Enter(stuckState && !IsReachedNaturally(*stuckState) ? *stuckState : kStateBusy);
   }
 
-  std::u16string StatusXml(std::int64_t now) const {
+  std::u16string StatusXml(std::int64_t now) override {
     std::string xml = platform::StrFormat(
         "<AutosamplerStatus><State>%d</State><Phase>%s</Phase><Vial>%s</Vial>"
         "<Volume>%.3f</Volume><NextVial>%s</NextVial><NextVolume>%.3f</NextVolume>"
@@ -368,28 +354,22 @@ struct SimulatedAutosampler::Data {
 };
 
 SimulatedAutosampler::SimulatedAutosampler(const CLSID& settingsClass)
-    : data_(std::make_unique<Data>(ReadSettings(settingsClass))) {}
+    : ComponentShell(std::make_unique<SamplerState>(ReadSettings(settingsClass))),
+      sampler_(static_cast<SamplerState&>(Shell())) {}
 
 SimulatedAutosampler::~SimulatedAutosampler() {
   // An injection still ahead never happens.
-  if (data_->announced) LcSystemModel::Shared().WithdrawInjection(*data_->announced);
-}
-
-HRESULT SimulatedAutosampler::Identify(const std::u16string& /*configuration*/, LONG /*option*/) {
-  return Operation(*data_, "Identify", [&] {
-    if (data_->state == kStateInitializing) data_->Enter(kStateIdle);
-    return S_OK;
-  });
+  if (sampler_.announced) LcSystemModel::Shared().WithdrawInjection(*sampler_.announced);
 }
 
 HRESULT SimulatedAutosampler::PrintMethod(const std::u16string& methodXml,
                                           const std::u16string& /*extra*/, LONG /*printType*/,
                                           std::u16string* report) {
   if (!report) return E_POINTER;
-  return Operation(*data_, "PrintMethod", [&] {
+  return Operation(sampler_, "PrintMethod", [&] {
     if (methodXml.empty()) {
-      *report = data_->method ? platform::ToUtf16(data_->method->Report())
-                              : u"Simulated autosampler\r\nNo method loaded\r\n";
+      *report = sampler_.method ? platform::ToUtf16(sampler_.method->Report())
+                                : u"Simulated autosampler\r\nNo method loaded\r\n";
       return S_OK;
     }
     AutosamplerMethod method;
@@ -402,139 +382,63 @@ HRESULT SimulatedAutosampler::PrintMethod(const std::u16string& methodXml,
 HRESULT SimulatedAutosampler::SetupMethod(const std::u16string& methodXml,
                                           BYTE /*gotoInitialConditions*/, BYTE /*noEventRun*/,
                                           const std::u16string& /*extra*/) {
-  return Operation(*data_, "SetupMethod", [&] {
+  return Operation(sampler_, "SetupMethod", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
+    sampler_.Advance(now);
     AutosamplerMethod method;
     if (!ParseMethod(methodXml, &method)) return E_INVALIDARG;
-    if (data_->stuck) return S_OK;
-    if (data_->state == kStateInitializing || data_->InRun()) return E_UNEXPECTED;
-    data_->SetTray(method.trayCelsius.value_or(data_->settings.ambientCelsius), now);
-    data_->method = std::move(method);
-    data_->armed = false;
-    data_->values.clear();
-    data_->StartSetup(now);
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedAutosampler::AtMethodConditions(BYTE* atConditions) {
-  if (!atConditions) return E_POINTER;
-  return Operation(*data_, "AtMethodConditions", [&] {
-    data_->Advance(platform::Clock::MonotonicMs());
-    *atConditions = data_->atConditions ? 1 : 0;
+    if (sampler_.stuck) return S_OK;
+    if (sampler_.state == kStateInitializing || sampler_.InRun()) return E_UNEXPECTED;
+    sampler_.SetTray(method.trayCelsius.value_or(sampler_.settings.ambientCelsius), now);
+    sampler_.method = std::move(method);
+    sampler_.armed = false;
+    sampler_.values.clear();
+    sampler_.StartSetup(now);
     return S_OK;
   });
 }
 
 HRESULT SimulatedAutosampler::RunFunctions(const std::u16string& functionsXml) {
-  return Operation(*data_, "RunFunctions", [&] {
+  return Operation(sampler_, "RunFunctions", [&] {
     platform::XmlDocument document;
     if (!document.LoadXml(functionsXml)) return E_INVALIDARG;
-    if (data_->state == kStateInitializing && !data_->stuck) return E_UNEXPECTED;
+    if (sampler_.state == kStateInitializing && !sampler_.stuck) return E_UNEXPECTED;
     // A sampler has no functions of its own to switch.
     return S_OK;
   });
 }
 
 HRESULT SimulatedAutosampler::EnableRun(BYTE /*externalTrigger*/, LONG /*reserved*/) {
-  return Operation(*data_, "EnableRun", [&] {
+  return Operation(sampler_, "EnableRun", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
-    if (data_->stuck) return S_OK;
-    if (data_->InRun()) return E_UNEXPECTED;
-    switch (data_->state) {
-      case kStateReadyToTrigger:
-        return S_OK;
-      case kStateBusy:
-        data_->armed = true;
-        return S_OK;
-      case kStateIdle:
-        if (!data_->method) return E_UNEXPECTED;
-        if (!data_->atConditions) {
-          data_->StartSetup(now);
-          data_->armed = true;
-          return S_OK;
-        }
-        data_->Enter(kStateReadyToTrigger);
-        return S_OK;
-      default:
-        return E_UNEXPECTED;
-    }
+    sampler_.Advance(now);
+    if (sampler_.stuck) return S_OK;
+    if (sampler_.InRun()) return E_UNEXPECTED;
+    return sampler_.Arm(now);
   });
 }
 
 HRESULT SimulatedAutosampler::TriggerMethod() {
-  return Operation(*data_, "TriggerMethod", [&] {
+  return Operation(sampler_, "TriggerMethod", [&] {
     // The injection, not a trigger, starts a sampler's run.
-    if (data_->state == kStateInitializing && !data_->stuck) return E_UNEXPECTED;
+    if (sampler_.state == kStateInitializing && !sampler_.stuck) return E_UNEXPECTED;
     return S_OK;
   });
 }
 
 HRESULT SimulatedAutosampler::Stop(LONG /*reserved*/) {
-  return Operation(*data_, "Stop", [&] {
-    data_->Advance(platform::Clock::MonotonicMs());
-    if (data_->stuck || data_->state == kStateInitializing) return S_OK;
-    if (data_->phase == Phase::kSettingUp) data_->atConditions = false;
+  return Operation(sampler_, "Stop", [&] {
+    sampler_.Advance(platform::Clock::MonotonicMs());
+    if (sampler_.stuck || sampler_.state == kStateInitializing) return S_OK;
+    if (sampler_.phase == Phase::kSettingUp) sampler_.atConditions = false;
     // Stopped before the sample reached the column: nothing was injected.
-    if (data_->announced) {
-      LcSystemModel::Shared().WithdrawInjection(*data_->announced);
-      data_->announced.reset();
+    if (sampler_.announced) {
+      LcSystemModel::Shared().WithdrawInjection(*sampler_.announced);
+      sampler_.announced.reset();
     }
-    data_->phase = Phase::kIdle;
-    data_->armed = false;
-    data_->Enter(kStateIdle);
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedAutosampler::GetStatusDetail(LONG* state, BYTE* offersError,
-                                              std::u16string* statusXml) {
-  if (!state || !offersError || !statusXml) return E_POINTER;
-  return Operation(*data_, "GetStatusDetail", [&] {
-    const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
-    *statusXml = data_->StatusXml(now);
-    *state = data_->state;
-    data_->shownRunning = data_->shownRunning || *state == kStateRunning;
-    *offersError = data_->errors.empty() ? 0 : 1;
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedAutosampler::GetStatus(LONG* state, BYTE* offersError) {
-  if (!state || !offersError) return E_POINTER;
-  return Operation(*data_, "GetStatus", [&] {
-    data_->Advance(platform::Clock::MonotonicMs());
-    *state = data_->state;
-    data_->shownRunning = data_->shownRunning || *state == kStateRunning;
-    *offersError = data_->errors.empty() ? 0 : 1;
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedAutosampler::GetErrorList(std::vector<ErrorListEntry>* entries) {
-  if (!entries) return E_POINTER;
-  return Operation(*data_, "GetErrorList", [&] {
-    data_->Advance(platform::Clock::MonotonicMs());
-    *entries = std::exchange(data_->errors, {});
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedAutosampler::RequestExclusive(const std::u16string& requestor, BYTE* granted,
-                                               std::u16string* holder) {
-  if (!granted || !holder) return E_POINTER;
-  return Operation(*data_, "RequestExclusive", [&] {
-    data_->exclusive.Request(requestor, granted, holder);
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedAutosampler::ReleaseExclusive() {
-  return Operation(*data_, "ReleaseExclusive", [&] {
-    data_->exclusive.Release();
+    sampler_.phase = Phase::kIdle;
+    sampler_.armed = false;
+    sampler_.Enter(kStateIdle);
     return S_OK;
   });
 }
@@ -544,8 +448,8 @@ HRESULT SimulatedAutosampler::ValidateSampleParameters(const std::u16string& via
                                                        const std::u16string& bedLayoutXml,
                                                        BYTE* valid) {
   if (!valid) return E_POINTER;
-  return Operation(*data_, "ValidateSampleParameters", [&] {
-    if (data_->settings.validationNotImplemented) return E_NOTIMPL;
+  return Operation(sampler_, "ValidateSampleParameters", [&] {
+    if (sampler_.settings.validationNotImplemented) return E_NOTIMPL;
     // The layout given with the call, else the one SetBedLayout stored; with neither only the
     // vial's form is checked.
     std::optional<BedLayout> given;
@@ -555,45 +459,46 @@ HRESULT SimulatedAutosampler::ValidateSampleParameters(const std::u16string& via
       if (!ParseBedLayout(bedLayoutXml, &layout, &error)) return E_INVALIDARG;
       given = std::move(layout);
     }
-    const BedLayout* layout = given ? &*given : data_->bed ? &*data_->bed : nullptr;
+    const BedLayout* layout = given ? &*given : sampler_.bed ? &*sampler_.bed : nullptr;
     const std::string text = TrimmedText(platform::ToUtf8(vial));
-    std::string problem = data_->Problem(text, volume, layout);
-    if (problem.empty() && data_->settings.rejectSamples)
+    std::string problem = sampler_.Problem(text, volume, layout);
+    if (problem.empty() && sampler_.settings.rejectSamples)
       problem = "the sampler rejects every sample";
     *valid = problem.empty() ? 1 : 0;
     if (!problem.empty())
-      data_->errors.push_back(
+      sampler_.errors.push_back(
           {kWarning, 0, platform::ToUtf16("Sample " + text + " rejected: " + problem)});
     return S_OK;
   });
 }
 
 HRESULT SimulatedAutosampler::SetBedLayout(const std::u16string& bedLayoutXml) {
-  return Operation(*data_, "SetBedLayout", [&] {
-    if (data_->settings.bedLayoutNotImplemented) return E_NOTIMPL;
+  return Operation(sampler_, "SetBedLayout", [&] {
+    if (sampler_.settings.bedLayoutNotImplemented) return E_NOTIMPL;
     BedLayout layout;
     std::string error;
     if (!ParseBedLayout(bedLayoutXml, &layout, &error)) return E_INVALIDARG;
-    data_->bed = std::move(layout);
+    sampler_.bed = std::move(layout);
     return S_OK;
   });
 }
 
 HRESULT SimulatedAutosampler::DrawSample(float volume, const std::u16string& vial, BYTE injectAhead,
                                          float nextVolume, const std::u16string& nextVial) {
-  return Operation(*data_, "DrawSample", [&] {
+  return Operation(sampler_, "DrawSample", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
-    if (data_->stuck) return S_OK;
-    if (data_->state != kStateReadyToTrigger) return E_UNEXPECTED;
+    sampler_.Advance(now);
+    if (sampler_.stuck) return S_OK;
+    if (sampler_.state != kStateReadyToTrigger) return E_UNEXPECTED;
     const std::string text = TrimmedText(platform::ToUtf8(vial));
-    const std::string problem = data_->Problem(text, volume, data_->bed ? &*data_->bed : nullptr);
+    const std::string problem =
+        sampler_.Problem(text, volume, sampler_.bed ? &*sampler_.bed : nullptr);
     if (!problem.empty()) {
-      data_->errors.push_back(
+      sampler_.errors.push_back(
           {kWarning, 0, platform::ToUtf16("Sample " + text + " not drawn: " + problem)});
       return E_INVALIDARG;
     }
-    Data& d = *data_;
+    SamplerState& d = sampler_;
     d.vial = text;
     d.volume = volume;
     d.nextVial = TrimmedText(platform::ToUtf8(nextVial));
@@ -608,7 +513,7 @@ HRESULT SimulatedAutosampler::DrawSample(float volume, const std::u16string& via
     d.values.clear();
     // Told now, counted from its clock time on: the detectors see it the moment it happens,
     // however seldom the sampler is polled.
-    d.announced = LcSystemModel::Shared().AutosamplerInjected(d.injectMs, d.vial, d.volume);
+    d.announced = LcSystemModel::Shared().AutosamplerInjected({d.vial, d.volume, d.injectMs});
     d.phase = Phase::kDrawing;
     d.Enter(kStateBusy);
     d.Advance(now);
@@ -619,12 +524,12 @@ HRESULT SimulatedAutosampler::DrawSample(float volume, const std::u16string& via
 HRESULT SimulatedAutosampler::GetChannels(const std::u16string* /*methodXml*/,
                                           std::vector<ChannelDescription>* channels) {
   if (!channels) return E_POINTER;
-  return Operation(*data_, "GetChannels", [&] {
+  return Operation(sampler_, "GetChannels", [&] {
     ChannelDescription channel;
     channel.number = kAutosamplerChannelTrayTemperature;
     channel.name = u"Tray Temperature";
     channel.type = kChannelTypeAnalog;
-    channel.samplingRate = static_cast<float>(data_->settings.samplingRate);
+    channel.samplingRate = static_cast<float>(sampler_.settings.samplingRate);
     channel.fullScale = 100.0f;
     channel.units = u"\u00B0C";
     *channels = {std::move(channel)};
@@ -633,21 +538,16 @@ HRESULT SimulatedAutosampler::GetChannels(const std::u16string* /*methodXml*/,
 }
 
 HRESULT SimulatedAutosampler::SelectChannels(const std::vector<ChannelSelection>& /*selection*/) {
-  return Operation(*data_, "SelectChannels", [] { return E_NOTIMPL; });
+  return Operation(sampler_, "SelectChannels", [] { return E_NOTIMPL; });
 }
 
 HRESULT SimulatedAutosampler::GetData(LONG channel, LONG* byteLength, BYTE* buffer) {
   if (!byteLength) return E_POINTER;
-  return DataRead(*data_, channel, [&] {
+  return DataRead(sampler_, channel, [&] {
     if (channel != kAutosamplerChannelTrayTemperature || *byteLength < 0) return E_INVALIDARG;
     if (!buffer && *byteLength > 0) return E_POINTER;
-    data_->Advance(platform::Clock::MonotonicMs());
-    std::deque<float>& queue = data_->values;
-    const std::size_t count =
-        std::min(queue.size(), static_cast<std::size_t>(*byteLength) / sizeof(float));
-    for (std::size_t i = 0; i < count; ++i) PutFloatLittleEndian(queue[i], buffer + 4 * i);
-    queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
-    *byteLength = static_cast<LONG>(count * sizeof(float));
+    sampler_.Advance(platform::Clock::MonotonicMs());
+    TakeFloats(sampler_.values, byteLength, buffer);
     return S_OK;
   });
 }

@@ -12,6 +12,7 @@
 #include "instrument/InstrumentInterfaces.h"
 #include "platform/com/Com.h"
 #include "platform/com/ComponentRegistry.h"
+#include "sim/ComponentShell.h"
 
 namespace inlet_sim {
 
@@ -32,43 +33,20 @@ inline constexpr double kDefaultTraySamplingRate = 1.0;  // values per second of
 inline constexpr double kDefaultAmbientCelsius = 25.0;
 inline constexpr double kDefaultTrayTimeConstantSeconds = 60.0;
 
-class SimulatedAutosampler final
-    : public platform::ComObject<IInstrument, IAutosampler, IDetector> {
+class SimulatedAutosampler final : public ComponentShell<IAutosampler, IDetector> {
  public:
   // Reads its settings from the key named by settingsClass when it is created.
   explicit SimulatedAutosampler(const CLSID& settingsClass);
 
   // IInstrument
-  HRESULT Identify(const std::u16string& configuration, LONG option) override;
   HRESULT PrintMethod(const std::u16string& methodXml, const std::u16string& extra, LONG printType,
                       std::u16string* report) override;
   HRESULT SetupMethod(const std::u16string& methodXml, BYTE gotoInitialConditions, BYTE noEventRun,
                       const std::u16string& extra) override;
-  HRESULT AtMethodConditions(BYTE* atConditions) override;
   HRESULT RunFunctions(const std::u16string& functionsXml) override;
   HRESULT EnableRun(BYTE externalTrigger, LONG reserved) override;
   HRESULT TriggerMethod() override;
   HRESULT Stop(LONG reserved) override;
-  HRESULT GetStatusDetail(LONG* state, BYTE* offersError, std::u16string* statusXml) override;
-  HRESULT GetStatus(LONG* state, BYTE* offersError) override;
-  HRESULT GetErrorList(std::vector<ErrorListEntry>* entries) override;
-  HRESULT RequestExclusive(const std::u16string& requestor, BYTE* granted,
-                           std::u16string* holder) override;
-  HRESULT ReleaseExclusive() override;
-
-  HRESULT Reserved4() override { return E_NOTIMPL; }
-  HRESULT Reserved7() override { return E_NOTIMPL; }
-  HRESULT Reserved8() override { return E_NOTIMPL; }
-  HRESULT Reserved10() override { return E_NOTIMPL; }
-  HRESULT Reserved15() override { return E_NOTIMPL; }
-  HRESULT Reserved19() override { return E_NOTIMPL; }
-  HRESULT Reserved20() override { return E_NOTIMPL; }
-  HRESULT Reserved21() override { return E_NOTIMPL; }
-  HRESULT Reserved22() override { return E_NOTIMPL; }
-  HRESULT Reserved23() override { return E_NOTIMPL; }
-  HRESULT Reserved24() override { return E_NOTIMPL; }
-  HRESULT Reserved25() override { return E_NOTIMPL; }
-  HRESULT Reserved26() override { return E_NOTIMPL; }
 
   // IAutosampler
   HRESULT Reserved3() override { return E_NOTIMPL; }
@@ -87,9 +65,9 @@ class SimulatedAutosampler final
   HRESULT GetData(LONG channel, LONG* byteLength, BYTE* buffer) override;
 
  private:
-  struct Data;
+  struct SamplerState;
   ~SimulatedAutosampler() override;
-  std::unique_ptr<Data> data_;
+  SamplerState& sampler_;
 };
 
 // A factory creating simulated autosamplers that read their settings under settingsClass's key.

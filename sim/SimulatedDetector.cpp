@@ -88,12 +88,9 @@ struct ChannelQueue {
   std::vector<BYTE> bytes;  // whole samples
 };
 
-struct SimulatedDetector::Data {
-  Data(const SimulatedDetector& o, DetectorSettings s)
-      : owner(o),
-        settings(std::move(s)),
-        injector(settings.faults),
-        lampOn(settings.lampOnAtStart) {
+struct SimulatedDetector::DetectorState final : LifecycleState {
+  DetectorState(const SimulatedDetector& o, DetectorSettings s)
+      : LifecycleState(s.faults), owner(o), settings(std::move(s)), lampOn(settings.lampOnAtStart) {
     Enter(kStateInitializing);
   }
 
@@ -101,18 +98,12 @@ struct SimulatedDetector::Data {
   const DetectorSettings settings;
 
   // Everything below is guarded by `mutex`.
-  std::mutex mutex;
-  FaultInjector injector;
-  LONG state = kStateInitializing;
-  bool stuck = false;
   bool lampOn;
   std::optional<DetectorMethod> method;
   std::vector<DetectorChannel> channels;  // of the method, or of the default one
   bool channelsKnown = false;
   std::vector<LONG> selected;
-  bool atConditions = false;
   bool equilibrating = false;
-  bool armed = false;  // EnableRun came while equilibrating
   bool byWire = false;
   std::uint64_t armedAtInjection = 0;  // the model's injection count at the arming
   std::int64_t conditionsAtMs = 0;
@@ -125,23 +116,13 @@ struct SimulatedDetector::Data {
   bool cutDone = false;
   std::shared_ptr<const void> reportedInjection;
   std::vector<ChannelQueue> queues;
-  std::vector<ErrorListEntry> errors;
-  ExclusiveControl exclusive;
 
-  bool Fails(std::string_view operation, HRESULT* result) {
-    return injector.Fails(
-        operation,
-        [&]() -> std::optional<double> {
-          const std::int64_t now = platform::Clock::MonotonicMs();
-          Advance(now);
-          if (state != kStateRunning) return std::nullopt;
-          return RunMinutes(now);
-        },
-        result);
+  std::optional<double> RunMinutesAt(std::int64_t now) const override {
+    if (state != kStateRunning) return std::nullopt;
+    return RunMinutes(now);
   }
 
-  void Enter(LONG next) {
-    if (stuck) return;
+  void Entering(LONG next) override {
     // Each arming starts an acquisition: its reader takes the header first, then this run's data.
     if (next == kStateReadyToTrigger && state != kStateReadyToTrigger) {
       Channels();
@@ -150,9 +131,10 @@ struct SimulatedDetector::Data {
         queue.bytes.clear();
       }
     }
-    state = next;
-    stuck = settings.faults.stuckInState == next;
   }
+
+  bool HasMethod() const override { return method.has_value(); }
+  void Prepare(std::int64_t now) override { StartEquilibration(now); }
 
   const std::vector<DetectorChannel>& Channels() {
     if (!channelsKnown) {
@@ -193,7 +175,7 @@ struct SimulatedDetector::Data {
   }
 
   // Brings the simulation up to the clock's time.
-  void Advance(std::int64_t now) {
+  void Advance(std::int64_t now) override {
     if (state == kStateBusy && equilibrating && !stuck && now >= conditionsAtMs) {
       equilibrating = false;
       atConditions = true;
@@ -293,7 +275,7 @@ struct SimulatedDetector::Data {
            (state == kStateIdle || state == kStateReadyToTrigger || state == kStateRunning);
   }
 
-  std::u16string StatusXml(std::int64_t now) {
+  std::u16string StatusXml(std::int64_t now) override {
     const double monitor = owner.MonitorWavelength(Channels());
     std::string xml = platform::StrFormat(
         "<State>%d</State><Lamp>%s</Lamp><Readiness>%s</Readiness><RunTime>%.4f</RunTime>"
@@ -331,12 +313,13 @@ struct SimulatedDetector::Data {
 };
 
 SimulatedDetector::SimulatedDetector(DetectorSettings settings)
-    : data_(std::make_unique<Data>(*this, std::move(settings))) {}
+    : ComponentShell(std::make_unique<DetectorState>(*this, std::move(settings))),
+      detector_(static_cast<DetectorState&>(Shell())) {}
 
 SimulatedDetector::~SimulatedDetector() = default;
 
 const DetectorSettings& SimulatedDetector::Settings() const {
-  return data_->settings;
+  return detector_.settings;
 }
 
 DetectorSignal SimulatedDetector::SignalAt(double clockMs, double runMinutes) const {
@@ -361,28 +344,22 @@ std::optional<std::int64_t> SimulatedDetector::InjectionAfter(std::uint64_t coun
   return LcSystemModel::Shared().InjectionAfter(count);
 }
 
-HRESULT SimulatedDetector::Identify(const std::u16string& /*configuration*/, LONG /*option*/) {
-  return Operation(*data_, "Identify", [&] {
-    if (data_->state == kStateInitializing) data_->Enter(kStateIdle);
-    return S_OK;
-  });
-}
-
 HRESULT SimulatedDetector::PrintMethod(const std::u16string& methodXml,
                                        const std::u16string& /*extra*/, LONG /*printType*/,
                                        std::u16string* report) {
   if (!report) return E_POINTER;
-  return Operation(*data_, "PrintMethod", [&] {
+  return Operation(detector_, "PrintMethod", [&] {
     // An empty text asks for the method the detector holds.
     if (methodXml.empty()) {
       *report = platform::ToUtf16(
-          data_->method ? data_->Report(*data_->method)
-                        : platform::StrFormat("Simulated %s\r\nNo method loaded\r\n", KindName()));
+          detector_.method
+              ? detector_.Report(*detector_.method)
+              : platform::StrFormat("Simulated %s\r\nNo method loaded\r\n", KindName()));
       return S_OK;
     }
     DetectorMethod method;
-    if (!data_->Parse(methodXml, &method)) return E_INVALIDARG;
-    *report = platform::ToUtf16(data_->Report(method));
+    if (!detector_.Parse(methodXml, &method)) return E_INVALIDARG;
+    *report = platform::ToUtf16(detector_.Report(method));
     return S_OK;
   });
 }
@@ -390,161 +367,82 @@ HRESULT SimulatedDetector::PrintMethod(const std::u16string& methodXml,
 HRESULT SimulatedDetector::SetupMethod(const std::u16string& methodXml,
                                        BYTE /*gotoInitialConditions*/, BYTE /*noEventRun*/,
                                        const std::u16string& /*extra*/) {
-  return Operation(*data_, "SetupMethod", [&] {
+  return Operation(detector_, "SetupMethod", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
+    detector_.Advance(now);
     DetectorMethod method;
-    if (!data_->Parse(methodXml, &method)) return E_INVALIDARG;
-    if (data_->stuck) return S_OK;
+    if (!detector_.Parse(methodXml, &method)) return E_INVALIDARG;
+    if (detector_.stuck) return S_OK;
     // A method is changed only between runs.
-    if (data_->state == kStateInitializing || data_->state == kStateRunning) return E_UNEXPECTED;
-    data_->method = std::move(method);
-    data_->channelsKnown = false;
-    data_->Channels();
-    data_->armed = false;
-    data_->byWire = false;
-    data_->StartEquilibration(now);
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedDetector::AtMethodConditions(BYTE* atConditions) {
-  if (!atConditions) return E_POINTER;
-  return Operation(*data_, "AtMethodConditions", [&] {
-    data_->Advance(platform::Clock::MonotonicMs());
-    *atConditions = data_->atConditions ? 1 : 0;
+    if (detector_.state == kStateInitializing || detector_.state == kStateRunning)
+      return E_UNEXPECTED;
+    detector_.method = std::move(method);
+    detector_.channelsKnown = false;
+    detector_.Channels();
+    detector_.armed = false;
+    detector_.byWire = false;
+    detector_.StartEquilibration(now);
     return S_OK;
   });
 }
 
 HRESULT SimulatedDetector::RunFunctions(const std::u16string& functionsXml) {
-  return Operation(*data_, "RunFunctions", [&] {
+  return Operation(detector_, "RunFunctions", [&] {
     platform::XmlDocument document;
     if (!document.LoadXml(functionsXml)) return E_INVALIDARG;
-    if (data_->state == kStateInitializing && !data_->stuck) return E_UNEXPECTED;
+    if (detector_.state == kStateInitializing && !detector_.stuck) return E_UNEXPECTED;
     // Functions other than the lamp are not this instrument's: they are ignored.
     const platform::XmlNode lamp = document.DocumentElement().SelectSingleNode(u"Lamp");
     if (!lamp) return S_OK;
     const std::optional<bool> on = OnOff(platform::ToUtf8(lamp.Text()));
     if (!on) return E_INVALIDARG;
-    data_->Advance(platform::Clock::MonotonicMs());
-    data_->lampOn = *on;
+    detector_.Advance(platform::Clock::MonotonicMs());
+    detector_.lampOn = *on;
     return S_OK;
   });
 }
 
 HRESULT SimulatedDetector::EnableRun(BYTE externalTrigger, LONG /*reserved*/) {
-  return Operation(*data_, "EnableRun", [&] {
+  return Operation(detector_, "EnableRun", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
-    if (data_->stuck) return S_OK;
-    const auto arm = [&] {
-      data_->byWire = externalTrigger != 0;
-      data_->armedMs = now;
-      data_->armedAtInjection = InjectionCount();
-    };
-    switch (data_->state) {
-      case kStateReadyToTrigger:
-        arm();
-        return S_OK;
-      case kStateBusy:
-        data_->armed = true;
-        arm();
-        return S_OK;
-      case kStateIdle:
-        if (!data_->method) return E_UNEXPECTED;
-        arm();
-        // A Stop abandoned the conditions: reach them again first.
-        if (!data_->atConditions) {
-          data_->StartEquilibration(now);
-          data_->armed = true;
-          return S_OK;
-        }
-        data_->Enter(kStateReadyToTrigger);
-        return S_OK;
-      default:
-        return E_UNEXPECTED;
-    }
+    detector_.Advance(now);
+    if (detector_.stuck) return S_OK;
+    return detector_.Arm(now, [&] {
+      detector_.byWire = externalTrigger != 0;
+      detector_.armedMs = now;
+      detector_.armedAtInjection = InjectionCount();
+    });
   });
 }
 
 HRESULT SimulatedDetector::TriggerMethod() {
-  return Operation(*data_, "TriggerMethod", [&] {
+  return Operation(detector_, "TriggerMethod", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
-    if (data_->stuck) return S_OK;
+    detector_.Advance(now);
+    if (detector_.stuck) return S_OK;
     // A run the wire has already started is this trigger's run.
-    if (data_->state == kStateRunning) return S_OK;
-    if (data_->state != kStateReadyToTrigger) return E_UNEXPECTED;
+    if (detector_.state == kStateRunning) return S_OK;
+    if (detector_.state != kStateReadyToTrigger) return E_UNEXPECTED;
     // The run counts from this acquisition's injection, before or after this call: a trigger
     // that comes late, as at a high clock speed, does not move the peaks. Without an injection
     // the trigger is the run's start.
-    const std::optional<std::int64_t> injected = InjectionAfter(data_->armedAtInjection);
-    data_->StartRun(injected.value_or(now));
+    const std::optional<std::int64_t> injected = InjectionAfter(detector_.armedAtInjection);
+    detector_.StartRun(injected.value_or(now));
     return S_OK;
   });
 }
 
 HRESULT SimulatedDetector::Stop(LONG /*reserved*/) {
-  return Operation(*data_, "Stop", [&] {
-    data_->Advance(platform::Clock::MonotonicMs());
-    if (data_->stuck || data_->state == kStateInitializing) return S_OK;
-    if (data_->equilibrating) {
-      data_->equilibrating = false;
-      data_->atConditions = false;
+  return Operation(detector_, "Stop", [&] {
+    detector_.Advance(platform::Clock::MonotonicMs());
+    if (detector_.stuck || detector_.state == kStateInitializing) return S_OK;
+    if (detector_.equilibrating) {
+      detector_.equilibrating = false;
+      detector_.atConditions = false;
     }
-    data_->armed = false;
-    data_->byWire = false;
-    data_->Enter(kStateIdle);
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedDetector::GetStatusDetail(LONG* state, BYTE* offersError,
-                                           std::u16string* statusXml) {
-  if (!state || !offersError || !statusXml) return E_POINTER;
-  return Operation(*data_, "GetStatusDetail", [&] {
-    const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
-    *statusXml = data_->StatusXml(now);
-    *state = data_->state;
-    *offersError = data_->errors.empty() ? 0 : 1;
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedDetector::GetStatus(LONG* state, BYTE* offersError) {
-  if (!state || !offersError) return E_POINTER;
-  return Operation(*data_, "GetStatus", [&] {
-    data_->Advance(platform::Clock::MonotonicMs());
-    *state = data_->state;
-    *offersError = data_->errors.empty() ? 0 : 1;
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedDetector::GetErrorList(std::vector<ErrorListEntry>* entries) {
-  if (!entries) return E_POINTER;
-  return Operation(*data_, "GetErrorList", [&] {
-    data_->Advance(platform::Clock::MonotonicMs());
-    // Reading the list acknowledges it.
-    *entries = std::exchange(data_->errors, {});
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedDetector::RequestExclusive(const std::u16string& requestor, BYTE* granted,
-                                            std::u16string* holder) {
-  if (!granted || !holder) return E_POINTER;
-  return Operation(*data_, "RequestExclusive", [&] {
-    data_->exclusive.Request(requestor, granted, holder);
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedDetector::ReleaseExclusive() {
-  return Operation(*data_, "ReleaseExclusive", [&] {
-    data_->exclusive.Release();
+    detector_.armed = false;
+    detector_.byWire = false;
+    detector_.Enter(kStateIdle);
     return S_OK;
   });
 }
@@ -552,14 +450,14 @@ HRESULT SimulatedDetector::ReleaseExclusive() {
 HRESULT SimulatedDetector::GetChannels(const std::u16string* methodXml,
                                        std::vector<ChannelDescription>* channels) {
   if (!channels) return E_POINTER;
-  return Operation(*data_, "GetChannels", [&] {
+  return Operation(detector_, "GetChannels", [&] {
     std::vector<DetectorChannel> described;
     if (methodXml && !methodXml->empty()) {
       DetectorMethod method;
-      if (!data_->Parse(*methodXml, &method)) return E_INVALIDARG;
+      if (!detector_.Parse(*methodXml, &method)) return E_INVALIDARG;
       described = Channels(method);
     } else {
-      described = data_->Channels();
+      described = detector_.Channels();
     }
     channels->clear();
     for (DetectorChannel& channel : described) channels->push_back(std::move(channel.description));
@@ -568,33 +466,33 @@ HRESULT SimulatedDetector::GetChannels(const std::u16string* methodXml,
 }
 
 HRESULT SimulatedDetector::SelectChannels(const std::vector<ChannelSelection>& selection) {
-  return Operation(*data_, "SelectChannels", [&] {
+  return Operation(detector_, "SelectChannels", [&] {
     std::vector<LONG> selected;
     for (const ChannelSelection& entry : selection) {
-      if (!data_->Channel(entry.channel)) return E_INVALIDARG;
+      if (!detector_.Channel(entry.channel)) return E_INVALIDARG;
       selected.push_back(entry.channel);
     }
     // Recorded only: every channel keeps delivering.
-    data_->selected = std::move(selected);
+    detector_.selected = std::move(selected);
     return S_OK;
   });
 }
 
 HRESULT SimulatedDetector::GetData(LONG channel, LONG* byteLength, BYTE* buffer) {
   if (!byteLength) return E_POINTER;
-  return DataRead(*data_, channel, [&] {
-    const DetectorChannel* described = data_->Channel(channel);
+  return DataRead(detector_, channel, [&] {
+    const DetectorChannel* described = detector_.Channel(channel);
     if (!described || *byteLength < 0) return E_INVALIDARG;
     if (!buffer && *byteLength > 0) return E_POINTER;
-    data_->Advance(platform::Clock::MonotonicMs());
-    const auto index = static_cast<std::size_t>(described - data_->channels.data());
-    ChannelQueue& queue = data_->queues[index];
+    detector_.Advance(platform::Clock::MonotonicMs());
+    const auto index = static_cast<std::size_t>(described - detector_.channels.data());
+    ChannelQueue& queue = detector_.queues[index];
     const auto offered = static_cast<std::size_t>(*byteLength);
 
     if (queue.headerPending) {
       std::vector<BYTE> header = described->header;
       // The fault: a header shorter than its own fields say.
-      if (data_->settings.badHeader) header.resize(header.size() / 2);
+      if (detector_.settings.badHeader) header.resize(header.size() / 2);
       if (offered < header.size()) return kInsufficientBuffer;
       std::copy(header.begin(), header.end(), buffer);
       *byteLength = static_cast<LONG>(header.size());
@@ -602,7 +500,7 @@ HRESULT SimulatedDetector::GetData(LONG channel, LONG* byteLength, BYTE* buffer)
       return S_OK;
     }
 
-    const std::size_t recordBytes = Data::RecordBytes(*described);
+    const std::size_t recordBytes = DetectorState::RecordBytes(*described);
     const std::size_t records = queue.bytes.size() / recordBytes;
     if (records == 0) {
       *byteLength = 0;
@@ -612,14 +510,14 @@ HRESULT SimulatedDetector::GetData(LONG channel, LONG* byteLength, BYTE* buffer)
     std::size_t whole = std::min(records, offered / recordBytes);
     std::size_t length = whole * recordBytes;
     std::size_t consumed = length;
-    const PacketCut cut = data_->settings.cutPacket;
-    if (cut == PacketCut::kAlways || (cut == PacketCut::kOnce && !data_->cutDone)) {
+    const PacketCut cut = detector_.settings.cutPacket;
+    if (cut == PacketCut::kAlways || (cut == PacketCut::kOnce && !detector_.cutDone)) {
       // The fault: the packet ends half-way through a sample, and that sample is lost.
       const std::size_t half = recordBytes / 2;
       whole = std::min(records - 1, (offered - half) / recordBytes);
       length = whole * recordBytes + half;
       consumed = (whole + 1) * recordBytes;
-      data_->cutDone = true;
+      detector_.cutDone = true;
     }
     std::copy(queue.bytes.begin(), queue.bytes.begin() + static_cast<std::ptrdiff_t>(length),
               buffer);

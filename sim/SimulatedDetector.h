@@ -14,6 +14,7 @@
 #include "instrument/InstrumentInterfaces.h"
 #include "platform/com/Com.h"
 #include "platform/xml/XmlDocument.h"
+#include "sim/ComponentShell.h"
 #include "sim/SimulatorFaults.h"
 #include "sim/SimulatorSettings.h"
 
@@ -66,39 +67,17 @@ struct DetectorSignal {
   std::function<double(double nm)> value;
 };
 
-class SimulatedDetector : public platform::ComObject<IInstrument, IDetector> {
+class SimulatedDetector : public ComponentShell<IDetector> {
  public:
   // IInstrument
-  HRESULT Identify(const std::u16string& configuration, LONG option) override;
   HRESULT PrintMethod(const std::u16string& methodXml, const std::u16string& extra, LONG printType,
                       std::u16string* report) override;
   HRESULT SetupMethod(const std::u16string& methodXml, BYTE gotoInitialConditions, BYTE noEventRun,
                       const std::u16string& extra) override;
-  HRESULT AtMethodConditions(BYTE* atConditions) override;
   HRESULT RunFunctions(const std::u16string& functionsXml) override;
   HRESULT EnableRun(BYTE externalTrigger, LONG reserved) override;
   HRESULT TriggerMethod() override;
   HRESULT Stop(LONG reserved) override;
-  HRESULT GetStatusDetail(LONG* state, BYTE* offersError, std::u16string* statusXml) override;
-  HRESULT GetStatus(LONG* state, BYTE* offersError) override;
-  HRESULT GetErrorList(std::vector<ErrorListEntry>* entries) override;
-  HRESULT RequestExclusive(const std::u16string& requestor, BYTE* granted,
-                           std::u16string* holder) override;
-  HRESULT ReleaseExclusive() override;
-
-  HRESULT Reserved4() override { return E_NOTIMPL; }
-  HRESULT Reserved7() override { return E_NOTIMPL; }
-  HRESULT Reserved8() override { return E_NOTIMPL; }
-  HRESULT Reserved10() override { return E_NOTIMPL; }
-  HRESULT Reserved15() override { return E_NOTIMPL; }
-  HRESULT Reserved19() override { return E_NOTIMPL; }
-  HRESULT Reserved20() override { return E_NOTIMPL; }
-  HRESULT Reserved21() override { return E_NOTIMPL; }
-  HRESULT Reserved22() override { return E_NOTIMPL; }
-  HRESULT Reserved23() override { return E_NOTIMPL; }
-  HRESULT Reserved24() override { return E_NOTIMPL; }
-  HRESULT Reserved25() override { return E_NOTIMPL; }
-  HRESULT Reserved26() override { return E_NOTIMPL; }
 
   // IDetector
   HRESULT GetChannels(const std::u16string* methodXml,
@@ -135,8 +114,8 @@ class SimulatedDetector : public platform::ComObject<IInstrument, IDetector> {
   virtual std::optional<std::int64_t> InjectionAfter(std::uint64_t count) const;
 
  private:
-  struct Data;
-  std::unique_ptr<Data> data_;
+  struct DetectorState;
+  DetectorState& detector_;
 };
 
 // Reads a wavelength list such as "254,280" (nm; "," or ";" between them), each from 190 to

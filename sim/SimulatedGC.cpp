@@ -14,6 +14,7 @@
 #include "platform/xml/XmlDocument.h"
 #include "sim/GcMethod.h"
 #include "sim/GcSystemModel.h"
+#include "sim/HostSample.h"
 #include "sim/SimulatorFaults.h"
 #include "sim/SimulatorSettings.h"
 #include "sim/SimulatorSupport.h"
@@ -76,8 +77,8 @@ enum class Phase { kIdle, kArmed, kPrep, kRun, kPostRun };
 
 }  // namespace
 
-struct SimulatedGC::Data {
-  explicit Data(GcSettings s) : settings(std::move(s)), injector(settings.faults) {
+struct SimulatedGC::GcState final : ShellState {
+  explicit GcState(GcSettings s) : ShellState(s.faults), settings(std::move(s)) {
     on = settings.onAtStart;
     cryoLeftMinutes = settings.cryoMinutes.value_or(0);
     GoToInitial(platform::Clock::MonotonicMs(), settings.ambientC);
@@ -86,8 +87,6 @@ struct SimulatedGC::Data {
   const GcSettings settings;
 
   // Everything below is guarded by `mutex`.
-  std::mutex mutex;
-  FaultInjector injector;
   bool identified = false;
   std::optional<LONG> stuckState;
   bool on = false;
@@ -106,19 +105,10 @@ struct SimulatedGC::Data {
   double cryoLeftMinutes = 0;
   double cryoCountedToMs = 0;
   bool errorRaised = false;
-  std::vector<ErrorListEntry> errors;
-  ExclusiveControl exclusive;
 
-  bool Fails(std::string_view operation, HRESULT* result) {
-    return injector.Fails(
-        operation,
-        [&]() -> std::optional<double> {
-          const std::int64_t now = platform::Clock::MonotonicMs();
-          Advance(now);
-          if (!Running()) return std::nullopt;
-          return static_cast<double>(now - triggerMs) / 60000.0;
-        },
-        result);
+  std::optional<double> RunMinutesAt(std::int64_t now) const override {
+    if (!Running()) return std::nullopt;
+    return static_cast<double>(now - triggerMs) / 60000.0;
   }
 
   bool Running() const { return phase == Phase::kPrep || phase == Phase::kRun; }
@@ -132,6 +122,18 @@ struct SimulatedGC::Data {
 
   bool Equilibrated(double now) const {
     return on && (phase == Phase::kIdle || phase == Phase::kArmed) && now >= readyAtMs;
+  }
+
+  LONG ReportedState(std::int64_t now) override { return State(static_cast<double>(now)); }
+
+  void Identified(std::int64_t now) override {
+    Advance(now);
+    identified = true;
+    CheckStuck(static_cast<double>(now));
+  }
+
+  bool AtConditions(std::int64_t now) const override {
+    return method && Equilibrated(static_cast<double>(now));
   }
 
   LONG State(double now) const {
@@ -196,14 +198,14 @@ struct SimulatedGC::Data {
   // from it however seldom the GC is asked.
   void Announce(std::int64_t atMs) {
     planned = ConditionsAt(atMs);
-    announced = GcSystemModel::Shared().Injected(atMs, *planned);
+    announced = GcSystemModel::Shared().Injected(HostSampleAt(atMs), *planned);
   }
 
   void Inject(std::int64_t atMs) {
     const bool wasAnnounced = planned.has_value();
     GcRunConditions conditions = wasAnnounced ? std::move(*planned) : ConditionsAt(atMs);
     planned.reset();
-    if (!wasAnnounced) GcSystemModel::Shared().Injected(atMs, conditions);
+    if (!wasAnnounced) GcSystemModel::Shared().Injected(HostSampleAt(atMs), conditions);
     oven = conditions.Oven(atMs);
     run = std::move(conditions);
     phase = Phase::kRun;
@@ -247,7 +249,7 @@ struct SimulatedGC::Data {
   }
 
   // Brings the simulation up to the clock's time, each change at its own moment.
-  void Advance(std::int64_t now) {
+  void Advance(std::int64_t now) override {
     if (!stuckState) {
       for (bool changed = true; changed;) {
         changed = false;
@@ -327,7 +329,7 @@ struct SimulatedGC::Data {
     return 0;
   }
 
-  std::u16string StatusXml(std::int64_t nowMs) const {
+  std::u16string StatusXml(std::int64_t nowMs) override {
     const auto now = static_cast<double>(nowMs);
     std::string xml = platform::StrFormat(
         "<GCStatus><State>%d</State><Power>%s</Power><Readiness>%s</Readiness>"
@@ -353,28 +355,19 @@ struct SimulatedGC::Data {
 };
 
 SimulatedGC::SimulatedGC(const CLSID& settingsClass)
-    : data_(std::make_unique<Data>(ReadSettings(settingsClass))) {}
+    : ComponentShell(std::make_unique<GcState>(ReadSettings(settingsClass))),
+      gc_(static_cast<GcState&>(Shell())) {}
 
 SimulatedGC::~SimulatedGC() = default;
-
-HRESULT SimulatedGC::Identify(const std::u16string& /*configuration*/, LONG /*option*/) {
-  return Operation(*data_, "Identify", [&] {
-    const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
-    data_->identified = true;
-    data_->CheckStuck(static_cast<double>(now));
-    return S_OK;
-  });
-}
 
 HRESULT SimulatedGC::PrintMethod(const std::u16string& methodXml, const std::u16string& /*extra*/,
                                  LONG /*printType*/, std::u16string* report) {
   if (!report) return E_POINTER;
-  return Operation(*data_, "PrintMethod", [&] {
+  return Operation(gc_, "PrintMethod", [&] {
     // An empty text asks for the method the GC holds.
     if (methodXml.empty()) {
-      *report = platform::ToUtf16(data_->method ? data_->method->Report()
-                                                : "Simulated GC\r\nNo method loaded\r\n");
+      *report = platform::ToUtf16(gc_.method ? gc_.method->Report()
+                                             : "Simulated GC\r\nNo method loaded\r\n");
       return S_OK;
     }
     GcMethod method;
@@ -387,51 +380,41 @@ HRESULT SimulatedGC::PrintMethod(const std::u16string& methodXml, const std::u16
 
 HRESULT SimulatedGC::SetupMethod(const std::u16string& methodXml, BYTE /*gotoInitialConditions*/,
                                  BYTE /*noEventRun*/, const std::u16string& /*extra*/) {
-  return Operation(*data_, "SetupMethod", [&] {
+  return Operation(gc_, "SetupMethod", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
+    gc_.Advance(now);
     GcMethod method;
     std::string error;
     if (!ParseGcMethod(methodXml, &method, &error)) {
-      data_->Warn("GC method refused: " + error);
+      gc_.Warn("GC method refused: " + error);
       return E_INVALIDARG;
     }
-    if (data_->stuckState) return S_OK;
-    if (!data_->identified || data_->Running()) {
-      data_->Warn(data_->identified ? "GC method refused: a run is in progress"
-                                    : "GC method refused: the GC is not identified yet");
+    if (gc_.stuckState) return S_OK;
+    if (!gc_.identified || gc_.Running()) {
+      gc_.Warn(gc_.identified ? "GC method refused: a run is in progress"
+                              : "GC method refused: the GC is not identified yet");
       return E_UNEXPECTED;
     }
-    data_->method = std::move(method);
-    const std::optional<LONG> stuck = data_->settings.faults.stuckInState;
+    gc_.method = std::move(method);
+    const std::optional<LONG> stuck = gc_.settings.faults.stuckInState;
     if (stuck && !IsReachedNaturally(*stuck)) {
-      data_->stuckState = *stuck;
+      gc_.stuckState = *stuck;
       return S_OK;
     }
     // A post run finishes first; then the oven goes to the new method's initial conditions.
-    if (data_->phase != Phase::kPostRun) data_->GoToInitial(now);
-    data_->CheckStuck(static_cast<double>(now));
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedGC::AtMethodConditions(BYTE* atConditions) {
-  if (!atConditions) return E_POINTER;
-  return Operation(*data_, "AtMethodConditions", [&] {
-    const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
-    *atConditions = data_->method && data_->Equilibrated(static_cast<double>(now)) ? 1 : 0;
+    if (gc_.phase != Phase::kPostRun) gc_.GoToInitial(now);
+    gc_.CheckStuck(static_cast<double>(now));
     return S_OK;
   });
 }
 
 HRESULT SimulatedGC::RunFunctions(const std::u16string& functionsXml) {
-  return Operation(*data_, "RunFunctions", [&] {
+  return Operation(gc_, "RunFunctions", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
+    gc_.Advance(now);
     platform::XmlDocument document;
     if (!document.LoadXml(functionsXml)) {
-      data_->Warn("GC functions refused: the text is not well-formed XML");
+      gc_.Warn("GC functions refused: the text is not well-formed XML");
       return E_INVALIDARG;
     }
     // Functions other than the GC's are not this instrument's: they are ignored.
@@ -442,117 +425,68 @@ HRESULT SimulatedGC::RunFunctions(const std::u16string& functionsXml) {
     if (platform::EqualsNoCase(value, "On")) {
       on = true;
     } else if (!platform::EqualsNoCase(value, "Off")) {
-      data_->Warn("GC function refused: GC must be On or Off, not \"" + value + "\"");
+      gc_.Warn("GC function refused: GC must be On or Off, not \"" + value + "\"");
       return E_INVALIDARG;
     }
-    if (data_->stuckState) return S_OK;
-    if (!data_->identified) {
-      data_->Warn("GC function refused: the GC is not identified yet");
+    if (gc_.stuckState) return S_OK;
+    if (!gc_.identified) {
+      gc_.Warn("GC function refused: the GC is not identified yet");
       return E_UNEXPECTED;
     }
-    data_->SwitchOn(on, now);
-    data_->CheckStuck(static_cast<double>(now));
+    gc_.SwitchOn(on, now);
+    gc_.CheckStuck(static_cast<double>(now));
     return S_OK;
   });
 }
 
 HRESULT SimulatedGC::EnableRun(BYTE /*externalTrigger*/, LONG /*reserved*/) {
-  return Operation(*data_, "EnableRun", [&] {
+  return Operation(gc_, "EnableRun", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
-    if (data_->stuckState) return S_OK;
-    if (data_->phase == Phase::kArmed) return S_OK;
-    if (!data_->method || !data_->Equilibrated(static_cast<double>(now))) {
-      data_->Warn(!data_->method ? "GC run not enabled: no method is loaded"
-                                 : "GC run not enabled: the GC is not ready");
+    gc_.Advance(now);
+    if (gc_.stuckState) return S_OK;
+    if (gc_.phase == Phase::kArmed) return S_OK;
+    if (!gc_.method || !gc_.Equilibrated(static_cast<double>(now))) {
+      gc_.Warn(!gc_.method ? "GC run not enabled: no method is loaded"
+                           : "GC run not enabled: the GC is not ready");
       return E_UNEXPECTED;
     }
-    data_->phase = Phase::kArmed;
-    data_->CheckStuck(static_cast<double>(now));
+    gc_.phase = Phase::kArmed;
+    gc_.CheckStuck(static_cast<double>(now));
     return S_OK;
   });
 }
 
 HRESULT SimulatedGC::TriggerMethod() {
-  return Operation(*data_, "TriggerMethod", [&] {
+  return Operation(gc_, "TriggerMethod", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
-    if (data_->stuckState) return S_OK;
-    if (data_->phase != Phase::kArmed || !data_->Equilibrated(static_cast<double>(now))) {
-      data_->Warn(data_->phase != Phase::kArmed ? "GC run not started: the run was not enabled"
-                                                : "GC run not started: the GC is not ready");
+    gc_.Advance(now);
+    if (gc_.stuckState) return S_OK;
+    if (gc_.phase != Phase::kArmed || !gc_.Equilibrated(static_cast<double>(now))) {
+      gc_.Warn(gc_.phase != Phase::kArmed ? "GC run not started: the run was not enabled"
+                                          : "GC run not started: the GC is not ready");
       return E_UNEXPECTED;
     }
-    data_->triggerMs = now;
-    data_->injectionMs =
-        now + static_cast<std::int64_t>(std::llround(data_->settings.prepSeconds * 1000.0));
-    data_->errorRaised = false;
-    if (data_->settings.cryoMinutes) data_->cryoLeftMinutes = *data_->settings.cryoMinutes;
-    data_->phase = Phase::kPrep;
-    data_->CheckStuck(static_cast<double>(now));
+    gc_.triggerMs = now;
+    gc_.injectionMs =
+        now + static_cast<std::int64_t>(std::llround(gc_.settings.prepSeconds * 1000.0));
+    gc_.errorRaised = false;
+    if (gc_.settings.cryoMinutes) gc_.cryoLeftMinutes = *gc_.settings.cryoMinutes;
+    gc_.phase = Phase::kPrep;
+    gc_.CheckStuck(static_cast<double>(now));
     // Stuck in the preparation, it never injects.
-    if (!data_->stuckState) data_->Announce(data_->injectionMs);
-    data_->Advance(now);
+    if (!gc_.stuckState) gc_.Announce(gc_.injectionMs);
+    gc_.Advance(now);
     return S_OK;
   });
 }
 
 HRESULT SimulatedGC::Stop(LONG /*reserved*/) {
-  return Operation(*data_, "Stop", [&] {
+  return Operation(gc_, "Stop", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
-    if (data_->stuckState || data_->phase == Phase::kIdle) return S_OK;
-    data_->GoToInitial(now);
-    data_->CheckStuck(static_cast<double>(now));
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedGC::GetStatusDetail(LONG* state, BYTE* offersError, std::u16string* statusXml) {
-  if (!state || !offersError || !statusXml) return E_POINTER;
-  return Operation(*data_, "GetStatusDetail", [&] {
-    const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
-    *statusXml = data_->StatusXml(now);
-    *state = data_->State(static_cast<double>(now));
-    *offersError = data_->errors.empty() ? 0 : 1;
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedGC::GetStatus(LONG* state, BYTE* offersError) {
-  if (!state || !offersError) return E_POINTER;
-  return Operation(*data_, "GetStatus", [&] {
-    const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
-    *state = data_->State(static_cast<double>(now));
-    *offersError = data_->errors.empty() ? 0 : 1;
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedGC::GetErrorList(std::vector<ErrorListEntry>* entries) {
-  if (!entries) return E_POINTER;
-  return Operation(*data_, "GetErrorList", [&] {
-    data_->Advance(platform::Clock::MonotonicMs());
-    // Reading the list acknowledges it.
-    *entries = std::exchange(data_->errors, {});
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedGC::RequestExclusive(const std::u16string& requestor, BYTE* granted,
-                                      std::u16string* holder) {
-  if (!granted || !holder) return E_POINTER;
-  return Operation(*data_, "RequestExclusive", [&] {
-    data_->exclusive.Request(requestor, granted, holder);
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedGC::ReleaseExclusive() {
-  return Operation(*data_, "ReleaseExclusive", [&] {
-    data_->exclusive.Release();
+    gc_.Advance(now);
+    if (gc_.stuckState || gc_.phase == Phase::kIdle) return S_OK;
+    gc_.GoToInitial(now);
+    gc_.CheckStuck(static_cast<double>(now));
     return S_OK;
   });
 }

@@ -13,6 +13,7 @@
 #include "instrument/InstrumentInterfaces.h"
 #include "platform/com/Com.h"
 #include "platform/com/ComponentRegistry.h"
+#include "sim/ComponentShell.h"
 
 namespace inlet_sim {
 
@@ -29,47 +30,25 @@ inline constexpr double kDefaultStandbyC = 50.0;
 inline constexpr double kDefaultStandbyPsi = 10.0;
 inline constexpr double kDefaultPrepSeconds = 3.0;
 
-class SimulatedGC final : public platform::ComObject<IInstrument> {
+class SimulatedGC final : public ComponentShell<> {
  public:
   // Reads its settings from the key named by settingsClass when it is created.
   explicit SimulatedGC(const CLSID& settingsClass);
 
   // IInstrument
-  HRESULT Identify(const std::u16string& configuration, LONG option) override;
   HRESULT PrintMethod(const std::u16string& methodXml, const std::u16string& extra, LONG printType,
                       std::u16string* report) override;
   HRESULT SetupMethod(const std::u16string& methodXml, BYTE gotoInitialConditions, BYTE noEventRun,
                       const std::u16string& extra) override;
-  HRESULT AtMethodConditions(BYTE* atConditions) override;
   HRESULT RunFunctions(const std::u16string& functionsXml) override;
   HRESULT EnableRun(BYTE externalTrigger, LONG reserved) override;
   HRESULT TriggerMethod() override;
   HRESULT Stop(LONG reserved) override;
-  HRESULT GetStatusDetail(LONG* state, BYTE* offersError, std::u16string* statusXml) override;
-  HRESULT GetStatus(LONG* state, BYTE* offersError) override;
-  HRESULT GetErrorList(std::vector<ErrorListEntry>* entries) override;
-  HRESULT RequestExclusive(const std::u16string& requestor, BYTE* granted,
-                           std::u16string* holder) override;
-  HRESULT ReleaseExclusive() override;
-
-  HRESULT Reserved4() override { return E_NOTIMPL; }
-  HRESULT Reserved7() override { return E_NOTIMPL; }
-  HRESULT Reserved8() override { return E_NOTIMPL; }
-  HRESULT Reserved10() override { return E_NOTIMPL; }
-  HRESULT Reserved15() override { return E_NOTIMPL; }
-  HRESULT Reserved19() override { return E_NOTIMPL; }
-  HRESULT Reserved20() override { return E_NOTIMPL; }
-  HRESULT Reserved21() override { return E_NOTIMPL; }
-  HRESULT Reserved22() override { return E_NOTIMPL; }
-  HRESULT Reserved23() override { return E_NOTIMPL; }
-  HRESULT Reserved24() override { return E_NOTIMPL; }
-  HRESULT Reserved25() override { return E_NOTIMPL; }
-  HRESULT Reserved26() override { return E_NOTIMPL; }
 
  private:
-  struct Data;
+  struct GcState;
   ~SimulatedGC() override;
-  std::unique_ptr<Data> data_;
+  GcState& gc_;
 };
 
 // A factory creating simulated GCs that read their settings under settingsClass's key.

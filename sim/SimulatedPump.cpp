@@ -15,6 +15,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/text/Text.h"
 #include "platform/xml/XmlDocument.h"
+#include "sim/HostSample.h"
 #include "sim/LcSystemModel.h"
 #include "sim/SimulatedPumpMethod.h"
 #include "sim/SimulatorFaults.h"
@@ -74,23 +75,17 @@ double ColumnPressure(double flow, double organicFraction) {
   return kColumnConstant * MixViscosity(organicFraction) * std::max(0.0, flow);
 }
 
-struct SimulatedPump::Data {
-  explicit Data(PumpSettings s) : settings(std::move(s)), injector(settings.faults) {
+struct SimulatedPump::PumpState final : LifecycleState {
+  explicit PumpState(PumpSettings s) : LifecycleState(s.faults), settings(std::move(s)) {
     Enter(kStateInitializing);
   }
 
   const PumpSettings settings;
-  FaultInjector injector;  // guarded by `mutex` like the rest
 
   // Everything below is guarded by `mutex`.
-  std::mutex mutex;
-  LONG state = kStateInitializing;
-  bool stuck = false;  // a stuck-state fault has frozen the state machine
   bool pumpOn = false;
   std::optional<SimulatedPumpMethod> method;
-  bool atConditions = false;
   bool equilibrating = false;
-  bool armed = false;  // EnableRun came while equilibrating: ready once conditions are reached
   std::int64_t conditionsAtMs = 0;
   std::int64_t triggerMs = 0;          // where the run counts from: the trigger, or the injection
   std::uint64_t armedAtInjection = 0;  // the LC model's injection count when it became ready
@@ -103,33 +98,29 @@ struct SimulatedPump::Data {
   static constexpr int kReportsBeforeTheEnd = 2;
   bool errorRaised = false;
   std::array<std::deque<float>, kPumpChannelCount> values;
-  std::vector<ErrorListEntry> errors;
-  ExclusiveControl exclusive;
 
-  bool Fails(std::string_view operation, HRESULT* result) {
-    return injector.Fails(
-        operation,
-        [&]() -> std::optional<double> {
-          const std::int64_t now = platform::Clock::MonotonicMs();
-          Advance(now);
-          if (state != kStateRunning) return std::nullopt;
-          return RunMinutes(now);
-        },
-        result);
+  std::optional<double> RunMinutesAt(std::int64_t now) const override {
+    if (state != kStateRunning) return std::nullopt;
+    return RunMinutes(now);
   }
 
-  void Enter(LONG next) {
-    if (stuck) return;
+  // A status read that says "running" counts towards the run's end.
+  LONG ReportedState(std::int64_t /*now*/) override {
+    if (state == kStateRunning) ++runningReports;
+    return state;
+  }
+
+  void Entering(LONG next) override {
     if (next == kStateReadyToTrigger && state != kStateReadyToTrigger)
       armedAtInjection = LcSystemModel::Shared().InjectionCount();
-    state = next;
-    stuck = settings.faults.stuckInState == next;
   }
+
+  bool HasMethod() const override { return method.has_value(); }
+  void Prepare(std::int64_t now) override { StartEquilibration(now); }
 
   double RunMs() const { return method->runTimeMinutes * 60000.0; }
 
-  // Brings the simulation up to the clock's time.
-  void Advance(std::int64_t now) {
+  void Advance(std::int64_t now) override {
     if (state == kStateBusy && equilibrating && !stuck && now >= conditionsAtMs) {
       equilibrating = false;
       atConditions = true;
@@ -190,7 +181,7 @@ struct SimulatedPump::Data {
     Enter(stuckState && !IsReachedNaturally(*stuckState) ? *stuckState : kStateBusy);
   }
 
-  std::u16string StatusXml(std::int64_t now) const {
+  std::u16string StatusXml(std::int64_t now) override {
     const PumpConditions programmed = Programmed(now);
     const double flow = pumpOn ? programmed.flow : 0.0;
     const double pressure = ColumnPressure(flow, programmed.OrganicFraction());
@@ -207,25 +198,19 @@ struct SimulatedPump::Data {
 };
 
 SimulatedPump::SimulatedPump(const CLSID& settingsClass)
-    : data_(std::make_unique<Data>(ReadSettings(settingsClass))) {}
+    : ComponentShell(std::make_unique<PumpState>(ReadSettings(settingsClass))),
+      pump_(static_cast<PumpState&>(Shell())) {}
 
 SimulatedPump::~SimulatedPump() = default;
-
-HRESULT SimulatedPump::Identify(const std::u16string& /*configuration*/, LONG /*option*/) {
-  return Operation(*data_, "Identify", [&] {
-    if (data_->state == kStateInitializing) data_->Enter(kStateIdle);
-    return S_OK;
-  });
-}
 
 HRESULT SimulatedPump::PrintMethod(const std::u16string& methodXml, const std::u16string& /*extra*/,
                                    LONG /*printType*/, std::u16string* report) {
   if (!report) return E_POINTER;
-  return Operation(*data_, "PrintMethod", [&] {
+  return Operation(pump_, "PrintMethod", [&] {
     // An empty text asks for the method the pump holds.
     if (methodXml.empty()) {
-      *report = data_->method ? platform::ToUtf16(data_->method->Report())
-                              : u"Simulated LC pump\r\nNo method loaded\r\n";
+      *report = pump_.method ? platform::ToUtf16(pump_.method->Report())
+                             : u"Simulated LC pump\r\nNo method loaded\r\n";
       return S_OK;
     }
     SimulatedPumpMethod method;
@@ -237,36 +222,27 @@ HRESULT SimulatedPump::PrintMethod(const std::u16string& methodXml, const std::u
 
 HRESULT SimulatedPump::SetupMethod(const std::u16string& methodXml, BYTE /*gotoInitialConditions*/,
                                    BYTE /*noEventRun*/, const std::u16string& /*extra*/) {
-  return Operation(*data_, "SetupMethod", [&] {
+  return Operation(pump_, "SetupMethod", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
+    pump_.Advance(now);
     SimulatedPumpMethod method;
     if (!ParsePumpMethod(methodXml, &method)) return E_INVALIDARG;
-    if (data_->stuck) return S_OK;
+    if (pump_.stuck) return S_OK;
     // A method is changed only between runs.
-    if (data_->state == kStateInitializing || data_->state == kStateRunning) return E_UNEXPECTED;
-    data_->method = std::move(method);
-    data_->armed = false;
-    for (std::deque<float>& queue : data_->values) queue.clear();
-    data_->StartEquilibration(now);
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedPump::AtMethodConditions(BYTE* atConditions) {
-  if (!atConditions) return E_POINTER;
-  return Operation(*data_, "AtMethodConditions", [&] {
-    data_->Advance(platform::Clock::MonotonicMs());
-    *atConditions = data_->atConditions ? 1 : 0;
+    if (pump_.state == kStateInitializing || pump_.state == kStateRunning) return E_UNEXPECTED;
+    pump_.method = std::move(method);
+    pump_.armed = false;
+    for (std::deque<float>& queue : pump_.values) queue.clear();
+    pump_.StartEquilibration(now);
     return S_OK;
   });
 }
 
 HRESULT SimulatedPump::RunFunctions(const std::u16string& functionsXml) {
-  return Operation(*data_, "RunFunctions", [&] {
+  return Operation(pump_, "RunFunctions", [&] {
     platform::XmlDocument document;
     if (!document.LoadXml(functionsXml)) return E_INVALIDARG;
-    if (data_->state == kStateInitializing && !data_->stuck) return E_UNEXPECTED;
+    if (pump_.state == kStateInitializing && !pump_.stuck) return E_UNEXPECTED;
     // Functions other than the pump's are not this instrument's: they are ignored.
     const platform::XmlNode pump = document.DocumentElement().SelectSingleNode(u"Pump");
     if (!pump) return S_OK;
@@ -277,122 +253,55 @@ HRESULT SimulatedPump::RunFunctions(const std::u16string& functionsXml) {
     } else if (!platform::EqualsNoCase(value, "Off")) {
       return E_INVALIDARG;
     }
-    data_->Advance(platform::Clock::MonotonicMs());
-    data_->pumpOn = on;
+    pump_.Advance(platform::Clock::MonotonicMs());
+    pump_.pumpOn = on;
     return S_OK;
   });
 }
 
 HRESULT SimulatedPump::EnableRun(BYTE /*externalTrigger*/, LONG /*reserved*/) {
-  return Operation(*data_, "EnableRun", [&] {
+  return Operation(pump_, "EnableRun", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
-    if (data_->stuck) return S_OK;
-    switch (data_->state) {
-      case kStateReadyToTrigger:
-        return S_OK;
-      case kStateBusy:
-        data_->armed = true;
-        return S_OK;
-      case kStateIdle:
-        if (!data_->method) return E_UNEXPECTED;
-        // A Stop abandoned the conditions: reach them again first.
-        if (!data_->atConditions) {
-          data_->StartEquilibration(now);
-          data_->armed = true;
-          return S_OK;
-        }
-        data_->Enter(kStateReadyToTrigger);
-        return S_OK;
-      default:
-        return E_UNEXPECTED;
-    }
+    pump_.Advance(now);
+    if (pump_.stuck) return S_OK;
+    return pump_.Arm(now);
   });
 }
 
 HRESULT SimulatedPump::TriggerMethod() {
-  return Operation(*data_, "TriggerMethod", [&] {
+  return Operation(pump_, "TriggerMethod", [&] {
     const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
-    if (data_->stuck) return S_OK;
-    if (data_->state != kStateReadyToTrigger) return E_UNEXPECTED;
+    pump_.Advance(now);
+    if (pump_.stuck) return S_OK;
+    if (pump_.state != kStateReadyToTrigger) return E_UNEXPECTED;
     // The autosampler's injection signal starts the gradient: a run whose injection was
     // announced since the pump became ready counts from the injection, before or after this
     // call, so a trigger that comes late (as at a high clock speed) does not shift the gradient
     // against the sample. Otherwise the trigger stands in for the injection.
     LcSystemModel& model = LcSystemModel::Shared();
-    const std::int64_t startMs = model.InjectionAfter(data_->armedAtInjection).value_or(now);
-    data_->triggerMs = startMs;
-    data_->nextSample = 1;
-    data_->runningReports = 0;
-    data_->errorRaised = false;
-    for (std::deque<float>& queue : data_->values) queue.clear();
-    data_->Enter(kStateRunning);
-    model.PumpTriggered(startMs, *data_->method, data_->pumpOn);
+    const std::int64_t startMs = model.InjectionAfter(pump_.armedAtInjection).value_or(now);
+    pump_.triggerMs = startMs;
+    pump_.nextSample = 1;
+    pump_.runningReports = 0;
+    pump_.errorRaised = false;
+    for (std::deque<float>& queue : pump_.values) queue.clear();
+    pump_.Enter(kStateRunning);
+    // With no autosampler's injection, the host's current sample went in by hand at the trigger.
+    model.PumpTriggered(HostSampleAt(startMs), *pump_.method, pump_.pumpOn);
     return S_OK;
   });
 }
 
 HRESULT SimulatedPump::Stop(LONG /*reserved*/) {
-  return Operation(*data_, "Stop", [&] {
-    data_->Advance(platform::Clock::MonotonicMs());
-    if (data_->stuck || data_->state == kStateInitializing) return S_OK;
-    if (data_->equilibrating) {
-      data_->equilibrating = false;
-      data_->atConditions = false;
+  return Operation(pump_, "Stop", [&] {
+    pump_.Advance(platform::Clock::MonotonicMs());
+    if (pump_.stuck || pump_.state == kStateInitializing) return S_OK;
+    if (pump_.equilibrating) {
+      pump_.equilibrating = false;
+      pump_.atConditions = false;
     }
-    data_->armed = false;
-    data_->Enter(kStateIdle);
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedPump::GetStatusDetail(LONG* state, BYTE* offersError, std::u16string* statusXml) {
-  if (!state || !offersError || !statusXml) return E_POINTER;
-  return Operation(*data_, "GetStatusDetail", [&] {
-    const std::int64_t now = platform::Clock::MonotonicMs();
-    data_->Advance(now);
-    *statusXml = data_->StatusXml(now);
-    *state = data_->state;
-    if (*state == kStateRunning) ++data_->runningReports;
-    *offersError = data_->errors.empty() ? 0 : 1;
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedPump::GetStatus(LONG* state, BYTE* offersError) {
-  if (!state || !offersError) return E_POINTER;
-  return Operation(*data_, "GetStatus", [&] {
-    data_->Advance(platform::Clock::MonotonicMs());
-    *state = data_->state;
-    if (*state == kStateRunning) ++data_->runningReports;
-    *offersError = data_->errors.empty() ? 0 : 1;
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedPump::GetErrorList(std::vector<ErrorListEntry>* entries) {
-  if (!entries) return E_POINTER;
-  return Operation(*data_, "GetErrorList", [&] {
-    data_->Advance(platform::Clock::MonotonicMs());
-    // Reading the list acknowledges it.
-    *entries = std::exchange(data_->errors, {});
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedPump::RequestExclusive(const std::u16string& requestor, BYTE* granted,
-                                        std::u16string* holder) {
-  if (!granted || !holder) return E_POINTER;
-  return Operation(*data_, "RequestExclusive", [&] {
-    data_->exclusive.Request(requestor, granted, holder);
-    return S_OK;
-  });
-}
-
-HRESULT SimulatedPump::ReleaseExclusive() {
-  return Operation(*data_, "ReleaseExclusive", [&] {
-    data_->exclusive.Release();
+    pump_.armed = false;
+    pump_.Enter(kStateIdle);
     return S_OK;
   });
 }
@@ -400,14 +309,14 @@ HRESULT SimulatedPump::ReleaseExclusive() {
 HRESULT SimulatedPump::GetChannels(const std::u16string* /*methodXml*/,
                                    std::vector<ChannelDescription>* channels) {
   if (!channels) return E_POINTER;
-  return Operation(*data_, "GetChannels", [&] {
+  return Operation(pump_, "GetChannels", [&] {
     channels->clear();
     for (LONG index = 0; index < kPumpChannelCount; ++index) {
       ChannelDescription channel;
       channel.number = index;
       channel.name = kChannelNames[index];
       channel.type = kChannelTypeAnalog;
-      channel.samplingRate = static_cast<float>(data_->settings.samplingRate);
+      channel.samplingRate = static_cast<float>(pump_.settings.samplingRate);
       channel.fullScale = kChannelFullScale[index];
       channel.units = kChannelUnits[index];
       channels->push_back(std::move(channel));
@@ -417,21 +326,16 @@ HRESULT SimulatedPump::GetChannels(const std::u16string* /*methodXml*/,
 }
 
 HRESULT SimulatedPump::SelectChannels(const std::vector<ChannelSelection>& /*selection*/) {
-  return Operation(*data_, "SelectChannels", [] { return E_NOTIMPL; });
+  return Operation(pump_, "SelectChannels", [] { return E_NOTIMPL; });
 }
 
 HRESULT SimulatedPump::GetData(LONG channel, LONG* byteLength, BYTE* buffer) {
   if (!byteLength) return E_POINTER;
-  return DataRead(*data_, channel, [&] {
+  return DataRead(pump_, channel, [&] {
     if (channel < 0 || channel >= kPumpChannelCount || *byteLength < 0) return E_INVALIDARG;
     if (!buffer && *byteLength > 0) return E_POINTER;
-    data_->Advance(platform::Clock::MonotonicMs());
-    std::deque<float>& queue = data_->values[static_cast<std::size_t>(channel)];
-    const std::size_t count =
-        std::min(queue.size(), static_cast<std::size_t>(*byteLength) / sizeof(float));
-    for (std::size_t i = 0; i < count; ++i) PutFloatLittleEndian(queue[i], buffer + 4 * i);
-    queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
-    *byteLength = static_cast<LONG>(count * sizeof(float));
+    pump_.Advance(platform::Clock::MonotonicMs());
+    TakeFloats(pump_.values[static_cast<std::size_t>(channel)], byteLength, buffer);
     return S_OK;
   });
 }

@@ -11,6 +11,7 @@
 #include "instrument/InstrumentInterfaces.h"
 #include "platform/com/Com.h"
 #include "platform/com/ComponentRegistry.h"
+#include "sim/ComponentShell.h"
 
 namespace inlet_sim {
 
@@ -33,42 +34,20 @@ inline constexpr double kDefaultSamplingRate = 2.0;  // values per second of clo
 double MixViscosity(double organicFraction);
 double ColumnPressure(double flow, double organicFraction);
 
-class SimulatedPump final : public platform::ComObject<IInstrument, IDetector> {
+class SimulatedPump final : public ComponentShell<IDetector> {
  public:
   // Reads its settings from the key named by settingsClass when it is created.
   explicit SimulatedPump(const CLSID& settingsClass);
 
   // IInstrument
-  HRESULT Identify(const std::u16string& configuration, LONG option) override;
   HRESULT PrintMethod(const std::u16string& methodXml, const std::u16string& extra, LONG printType,
                       std::u16string* report) override;
   HRESULT SetupMethod(const std::u16string& methodXml, BYTE gotoInitialConditions, BYTE noEventRun,
                       const std::u16string& extra) override;
-  HRESULT AtMethodConditions(BYTE* atConditions) override;
   HRESULT RunFunctions(const std::u16string& functionsXml) override;
   HRESULT EnableRun(BYTE externalTrigger, LONG reserved) override;
   HRESULT TriggerMethod() override;
   HRESULT Stop(LONG reserved) override;
-  HRESULT GetStatusDetail(LONG* state, BYTE* offersError, std::u16string* statusXml) override;
-  HRESULT GetStatus(LONG* state, BYTE* offersError) override;
-  HRESULT GetErrorList(std::vector<ErrorListEntry>* entries) override;
-  HRESULT RequestExclusive(const std::u16string& requestor, BYTE* granted,
-                           std::u16string* holder) override;
-  HRESULT ReleaseExclusive() override;
-
-  HRESULT Reserved4() override { return E_NOTIMPL; }
-  HRESULT Reserved7() override { return E_NOTIMPL; }
-  HRESULT Reserved8() override { return E_NOTIMPL; }
-  HRESULT Reserved10() override { return E_NOTIMPL; }
-  HRESULT Reserved15() override { return E_NOTIMPL; }
-  HRESULT Reserved19() override { return E_NOTIMPL; }
-  HRESULT Reserved20() override { return E_NOTIMPL; }
-  HRESULT Reserved21() override { return E_NOTIMPL; }
-  HRESULT Reserved22() override { return E_NOTIMPL; }
-  HRESULT Reserved23() override { return E_NOTIMPL; }
-  HRESULT Reserved24() override { return E_NOTIMPL; }
-  HRESULT Reserved25() override { return E_NOTIMPL; }
-  HRESULT Reserved26() override { return E_NOTIMPL; }
 
   // IDetector. SelectChannels answers E_NOTIMPL: a pump offers all its channels.
   HRESULT GetChannels(const std::u16string* methodXml,
@@ -77,9 +56,9 @@ class SimulatedPump final : public platform::ComObject<IInstrument, IDetector> {
   HRESULT GetData(LONG channel, LONG* byteLength, BYTE* buffer) override;
 
  private:
-  struct Data;
+  struct PumpState;
   ~SimulatedPump() override;
-  std::unique_ptr<Data> data_;
+  PumpState& pump_;
 };
 
 // A factory creating simulated pumps that read their settings under settingsClass's key. Give

@@ -106,31 +106,7 @@ TEST_F(InjectionRuleTest, AWithdrawnInjectionLeavesItsRunEmptyAndFreesItsPlace) 
 
 // The whole system: the autosampler injects into the pump's run some seconds after its trigger,
 // and its injection starts the detector armed by wire.
-class AutosamplerPeakTest : public SimulatedDetectorTest {
- protected:
-  void SetUp() override {
-    const std::string path = dir_.Write("samples.txt",
-                                        "column dead-volume 0.2 dwell-volume 0.1 plates 2000\n"
-                                        "compound Caffeine kw 25 S 3.6 response 25\n"
-                                        "band 273 12 1.0\nvial 1.A.1\nCaffeine 0.5\n");
-    ASSERT_TRUE(platform::RegistrySetString(HKEY_LOCAL_MACHINE, inlet_sim::kLcSimulatorSettingsKey,
-                                            "SampleTable", path));
-    ASSERT_TRUE(platform::RegistrySetString(HKEY_LOCAL_MACHINE, inlet_sim::kLcSimulatorSettingsKey,
-                                            "NoiseAU", "0"));
-    // The host's current sample names another vial: the pump's stand-in must not be what counts.
-    platform::host::InletRunData sample;
-    sample.vial = "9";
-    sample.injectionVolume = 10;
-    platform::host::SetHostSampleList({sample});
-    platform::host::SetAcquisitionSampleNumber(1);
-    ASSERT_TRUE(platform::RegistrySetDword(HKEY_LOCAL_MACHINE, AutosamplerKey(), "DrawSeconds", 6));
-    ASSERT_TRUE(
-        platform::RegistrySetDword(HKEY_LOCAL_MACHINE, AutosamplerKey(), "InjectSeconds", 3));
-  }
-
-  inlet_test::TempDir dir_;
-  platform::host::ScopedRunData runData_;
-};
+class AutosamplerPeakTest : public LcSystemTest {};
 
 TEST_F(AutosamplerPeakTest, TheDetectorSeesTheInjectedVialsPeakFromTheInjection) {
   SetSetting("SamplingRate", "20");
@@ -139,38 +115,11 @@ TEST_F(AutosamplerPeakTest, TheDetectorSeesTheInjectedVialsPeakFromTheInjection)
   LoadAndArm(DetectorMethodXml("UVDetector", 3), 1);
   ASSERT_FALSE(Packet(0).empty()) << "the header";
 
-  ComPtr<IInstrument> pump;
-  ASSERT_EQ(platform::CreateComObject<inlet_sim::SimulatedPump>(
-                IidOf<IInstrument>(), pump.PutVoid(), inlet_sim::CLSID_SimulatedPump),
-            S_OK);
-  ASSERT_EQ(pump->Identify(u"", 1), S_OK);
-  ASSERT_EQ(pump->SetupMethod(RampMethod(3, 0.5, 5, 0.5, 95), 0, 0, u""), S_OK);
-  ASSERT_EQ(pump->EnableRun(0, 0), S_OK);
-  ComPtr<IInstrument> sampler;
-  ASSERT_EQ(platform::CreateComObject<inlet_sim::SimulatedAutosampler>(
-                IidOf<IInstrument>(), sampler.PutVoid(), inlet_sim::CLSID_SimulatedAutosampler),
-            S_OK);
-  ComPtr<IAutosampler> autosampler;
-  ASSERT_EQ(sampler.As(&autosampler), S_OK);
-  ASSERT_EQ(sampler->Identify(u"", 1), S_OK);
-  ASSERT_EQ(sampler->SetupMethod(AutosamplerMethodXml(3), 0, 0, u""), S_OK);
-  ASSERT_EQ(sampler->EnableRun(1, 0), S_OK);
-  const auto state = [](IInstrument* instrument) {
-    LONG value = -1;
-    BYTE offersError = 0;
-    EXPECT_EQ(instrument->GetStatus(&value, &offersError), S_OK);
-    return value;
-  };
-  for (int i = 0; i < 1000 && (state(pump.Get()) != kStateReadyToTrigger ||
-                               state(sampler.Get()) != kStateReadyToTrigger);
-       ++i)
-    Clock::SleepMs(kPollMs);
-  ASSERT_EQ(state(pump.Get()), kStateReadyToTrigger);
-  ASSERT_EQ(state(sampler.Get()), kStateReadyToTrigger);
+  ArmPumpAndSampler();
 
-  ASSERT_EQ(pump->TriggerMethod(), S_OK);
+  ASSERT_EQ(pump_->TriggerMethod(), S_OK);
   const std::int64_t triggerMs = inlet_sim::LcSystemModel::Shared().LatestTrigger().clockMs;
-  ASSERT_EQ(autosampler->DrawSample(10, u"1.A.1", 0, 0, u""), S_OK);
+  ASSERT_EQ(autosampler_->DrawSample(10, u"1.A.1", 0, 0, u""), S_OK);
   ASSERT_TRUE(WaitForState(kStateIdle, 10 * 60000));
 
   const auto injection = inlet_sim::LcSystemModel::Shared().SourceAt(1e15).injection;

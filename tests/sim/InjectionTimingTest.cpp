@@ -84,45 +84,7 @@ struct TriggerCase {
   int triggerAfterInjectionMs;
 };
 
-class WholeSystemTiming : public SimulatedDetectorTest,
-                          public ::testing::WithParamInterface<TriggerCase> {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(platform::RegistrySetString(HKEY_LOCAL_MACHINE, inlet_sim::kLcSimulatorSettingsKey,
-                                            "SampleTable", dir_.Write("samples.txt", kTable)));
-    ASSERT_TRUE(platform::RegistrySetString(HKEY_LOCAL_MACHINE, inlet_sim::kLcSimulatorSettingsKey,
-                                            "NoiseAU", "0"));
-    // The host's current sample names another vial: the pump's stand-in must not be what counts.
-    platform::host::InletRunData sample;
-    sample.vial = "9";
-    sample.injectionVolume = 10;
-    platform::host::SetHostSampleList({sample});
-    platform::host::SetAcquisitionSampleNumber(1);
-    ASSERT_TRUE(platform::RegistrySetDword(HKEY_LOCAL_MACHINE, AutosamplerKey(), "DrawSeconds", 6));
-    ASSERT_TRUE(
-        platform::RegistrySetDword(HKEY_LOCAL_MACHINE, AutosamplerKey(), "InjectSeconds", 3));
-  }
-
-  static LONG StateOf(IInstrument* instrument) {
-    LONG value = -1;
-    BYTE offersError = 0;
-    EXPECT_EQ(instrument->GetStatus(&value, &offersError), S_OK);
-    return value;
-  }
-
-  static double RunTimeOf(IInstrument* instrument) {
-    LONG value = -1;
-    BYTE offersError = 0;
-    std::u16string xml;
-    EXPECT_EQ(instrument->GetStatusDetail(&value, &offersError, &xml), S_OK);
-    const std::string text = platform::ToUtf8(xml);
-    const auto at = text.find("<RunTime>");
-    return at == std::string::npos ? -1 : std::stod(text.substr(at + 9));
-  }
-
-  inlet_test::TempDir dir_;
-  platform::host::ScopedRunData runData_;
-};
+class WholeSystemTiming : public LcSystemTest, public ::testing::WithParamInterface<TriggerCase> {};
 
 TEST_P(WholeSystemTiming, ThePumpAndTheDetectorCountTheirRunsFromTheInjection) {
   SetSetting("SamplingRate", "20");
@@ -131,35 +93,14 @@ TEST_P(WholeSystemTiming, ThePumpAndTheDetectorCountTheirRunsFromTheInjection) {
   LoadAndArm(DetectorMethodXml("UVDetector", 3), 0);
   ASSERT_FALSE(Packet(0).empty()) << "the header";
 
-  ComPtr<IInstrument> pump;
-  ASSERT_EQ(platform::CreateComObject<inlet_sim::SimulatedPump>(
-                IidOf<IInstrument>(), pump.PutVoid(), inlet_sim::CLSID_SimulatedPump),
-            S_OK);
-  ASSERT_EQ(pump->Identify(u"", 1), S_OK);
-  ASSERT_EQ(pump->SetupMethod(RampMethod(3, 0.5, 5, 0.5, 95), 0, 0, u""), S_OK);
-  ASSERT_EQ(pump->EnableRun(0, 0), S_OK);
-  ComPtr<IInstrument> sampler;
-  ASSERT_EQ(platform::CreateComObject<inlet_sim::SimulatedAutosampler>(
-                IidOf<IInstrument>(), sampler.PutVoid(), inlet_sim::CLSID_SimulatedAutosampler),
-            S_OK);
-  ComPtr<IAutosampler> autosampler;
-  ASSERT_EQ(sampler.As(&autosampler), S_OK);
-  ASSERT_EQ(sampler->Identify(u"", 1), S_OK);
-  ASSERT_EQ(sampler->SetupMethod(AutosamplerMethodXml(3), 0, 0, u""), S_OK);
-  ASSERT_EQ(sampler->EnableRun(1, 0), S_OK);
-  for (int i = 0; i < 1000 && (StateOf(pump.Get()) != kStateReadyToTrigger ||
-                               StateOf(sampler.Get()) != kStateReadyToTrigger);
-       ++i)
-    Clock::SleepMs(kPollMs);
-  ASSERT_EQ(StateOf(pump.Get()), kStateReadyToTrigger);
-  ASSERT_EQ(StateOf(sampler.Get()), kStateReadyToTrigger);
+  ArmPumpAndSampler();
 
   // Drawn for 6 s and injected for 3: the sample reaches the column 9 s from now.
   const std::int64_t drawnMs = Clock::MonotonicMs();
-  ASSERT_EQ(autosampler->DrawSample(10, u"1.A.1", 0, 0, u""), S_OK);
+  ASSERT_EQ(autosampler_->DrawSample(10, u"1.A.1", 0, 0, u""), S_OK);
   const std::int64_t triggerMs = drawnMs + 9000 + GetParam().triggerAfterInjectionMs;
   Clock::SleepMs(static_cast<DWORD>(std::max<std::int64_t>(0, triggerMs - Clock::MonotonicMs())));
-  ASSERT_EQ(pump->TriggerMethod(), S_OK);
+  ASSERT_EQ(pump_->TriggerMethod(), S_OK);
   ASSERT_EQ(detector_->TriggerMethod(), S_OK);
   const auto injection = inlet_sim::LcSystemModel::Shared().SourceAt(1e15).injection;
   ASSERT_TRUE(injection);
@@ -168,11 +109,11 @@ TEST_P(WholeSystemTiming, ThePumpAndTheDetectorCountTheirRunsFromTheInjection) {
       static_cast<double>(Clock::MonotonicMs() - injection->clockMs) / 60000.0;
   std::vector<BYTE> points;
   if (GetParam().triggerAfterInjectionMs > 0) {
-    EXPECT_GE(RunTimeOf(pump.Get()), lateMinutes - 0.01) << "its run began with the injection";
+    EXPECT_GE(RunTimeOf(pump_.Get()), lateMinutes - 0.01) << "its run began with the injection";
   } else {
     ASSERT_LT(lateMinutes, 0) << "triggered ahead of the injection";
     EXPECT_EQ(State(), kStateRunning);
-    const double pumpMinutes = RunTimeOf(pump.Get());
+    const double pumpMinutes = RunTimeOf(pump_.Get());
     points = Packet(0);
     // Unless a slow build has let the injection come meanwhile.
     if (Clock::MonotonicMs() < injection->clockMs) {

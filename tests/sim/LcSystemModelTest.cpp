@@ -265,14 +265,6 @@ class PumpTriggerInjectionTest : public SimulatedPumpTest {
                        "vial 2\nCaffeine 0.5\n");
   }
 
-  void SetSample(const char* vial, float volume) {
-    platform::host::InletRunData sample;
-    sample.vial = vial;
-    sample.injectionVolume = volume;
-    platform::host::SetHostSampleList({sample});
-    platform::host::SetAcquisitionSampleNumber(1);
-  }
-
   void SetTable(const std::string& path) {
     ASSERT_TRUE(platform::RegistrySetString(HKEY_LOCAL_MACHINE, inlet_sim::kLcSimulatorSettingsKey,
                                             "SampleTable", path));
@@ -286,14 +278,12 @@ class PumpTriggerInjectionTest : public SimulatedPumpTest {
     return inlet_sim::LcSystemModel::Shared().SourceAt(1e15).injection;
   }
 
-  inlet_test::TempDir dir_;
   std::string path_;
-  platform::host::ScopedRunData runData_;
 };
 
 TEST_F(PumpTriggerInjectionTest, InjectsTheCurrentSamplesVialAndVolume) {
   SetTable(path_);
-  SetSample("2", 10);
+  HostAcquires("2", 10);
   const auto injection = Trigger();
   ASSERT_TRUE(injection);
   EXPECT_EQ(injection->vial, "2");
@@ -314,7 +304,7 @@ TEST_F(PumpTriggerInjectionTest, NoSampleOrNoVolumeInjectsNothing) {
 
 TEST_F(PumpTriggerInjectionTest, AnUnreadableTableIsAProblemAndNoPeaks) {
   SetTable(dir_.Path("missing.txt"));
-  SetSample("2", 10);
+  HostAcquires("2", 10);
   const auto injection = Trigger();
   EXPECT_TRUE(injection->peaks.empty());
   EXPECT_NE(injection->problem.find("missing.txt"), std::string::npos) << injection->problem;
@@ -322,7 +312,7 @@ TEST_F(PumpTriggerInjectionTest, AnUnreadableTableIsAProblemAndNoPeaks) {
 
 TEST_F(PumpTriggerInjectionTest, ABrokenTableNamesItsLine) {
   SetTable(dir_.Write("broken.txt", "vial 2\nCaffeine 0.5\n"));
-  SetSample("2", 10);
+  HostAcquires("2", 10);
   const auto injection = Trigger();
   EXPECT_TRUE(injection->peaks.empty());
   EXPECT_NE(injection->problem.find("line 2: unknown compound"), std::string::npos)

@@ -4,19 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "instrument/InstrumentInterfaces.h"
-#include "platform/clock/Clock.h"
 #include "platform/com/Com.h"
-#include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
 #include "sim/SimulatedAutosampler.h"
 #include "sim/Simulators.h"
-#include "tests/support/InletTestFixture.h"
+#include "tests/sim/SimulatorFixture.h"
 
 namespace inlet_sim_test {
 
@@ -49,15 +45,10 @@ inline std::string AutosamplerKey() {
          platform::FormatGuid(inlet_sim::CLSID_SimulatedAutosampler);
 }
 
-class SimulatedAutosamplerTest : public inlet_test::InletTest {
+class SimulatedAutosamplerTest : public SimulatorTest {
  protected:
-  // Settings are read when the sampler is created: write them first.
-  void SetSetting(const std::string& name, const std::string& value) {
-    ASSERT_TRUE(platform::RegistrySetString(HKEY_LOCAL_MACHINE, AutosamplerKey(), name, value));
-  }
-  void SetSetting(const std::string& name, DWORD value) {
-    ASSERT_TRUE(platform::RegistrySetDword(HKEY_LOCAL_MACHINE, AutosamplerKey(), name, value));
-  }
+  std::string SimulatorKey() const override { return AutosamplerKey(); }
+  IInstrument* Instrument() const override { return sampler_.Get(); }
 
   void CreateSampler() {
     ASSERT_EQ(platform::CreateComObject<inlet_sim::SimulatedAutosampler>(
@@ -65,29 +56,6 @@ class SimulatedAutosamplerTest : public inlet_test::InletTest {
               S_OK);
     ASSERT_EQ(sampler_.As(&autosampler_), S_OK);
     ASSERT_EQ(sampler_.As(&data_), S_OK);
-  }
-
-  LONG State() {
-    LONG state = -1;
-    BYTE offersError = 0;
-    EXPECT_EQ(sampler_->GetStatus(&state, &offersError), S_OK);
-    return state;
-  }
-
-  std::string StatusXml() {
-    LONG state = -1;
-    BYTE offersError = 0;
-    std::u16string xml;
-    EXPECT_EQ(sampler_->GetStatusDetail(&state, &offersError, &xml), S_OK);
-    return platform::ToUtf8(xml);
-  }
-
-  bool WaitForState(LONG state, int limitMs = 30 * 60000) {
-    for (int waited = 0; waited <= limitMs; waited += kPollMs) {
-      if (State() == state) return true;
-      platform::Clock::SleepMs(kPollMs);
-    }
-    return false;
   }
 
   // Identifies the sampler, loads the method and arms it, as the control's load and start do.
@@ -105,34 +73,9 @@ class SimulatedAutosamplerTest : public inlet_test::InletTest {
     return valid;
   }
 
-  std::vector<ErrorListEntry> Errors() {
-    std::vector<ErrorListEntry> entries;
-    EXPECT_EQ(sampler_->GetErrorList(&entries), S_OK);
-    return entries;
-  }
-
   std::vector<float> ReadChannel(LONG bufferBytes = 10000) {
-    std::vector<float> values;
-    std::vector<BYTE> buffer(static_cast<std::size_t>(bufferBytes));
-    for (int packet = 0; packet < 100000; ++packet) {
-      LONG length = bufferBytes;
-      EXPECT_EQ(
-          data_->GetData(inlet_sim::kAutosamplerChannelTrayTemperature, &length, buffer.data()),
-          S_OK);
-      EXPECT_EQ(length % 4, 0);
-      if (length <= 0) break;
-      for (LONG at = 0; at + 4 <= length; at += 4) {
-        const std::uint32_t bits = buffer[at] | buffer[at + 1] << 8 | buffer[at + 2] << 16 |
-                                   static_cast<std::uint32_t>(buffer[at + 3]) << 24;
-        float value = 0;
-        std::memcpy(&value, &bits, sizeof value);
-        values.push_back(value);
-      }
-    }
-    return values;
+    return ReadFloats(data_.Get(), inlet_sim::kAutosamplerChannelTrayTemperature, bufferBytes);
   }
-
-  static constexpr int kPollMs = 100;
 
   ComPtr<IInstrument> sampler_;
   ComPtr<IAutosampler> autosampler_;

@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "instrument/InstrumentInterfaces.h"
-#include "platform/clock/Clock.h"
 #include "platform/com/Com.h"
-#include "platform/host/RunData.h"
-#include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
 #include "sim/LcSystemModel.h"
+#include "sim/SimulatedAutosampler.h"
 #include "sim/SimulatedPdaDetector.h"
+#include "sim/SimulatedPump.h"
 #include "sim/SimulatedUvDetector.h"
 #include "sim/Simulators.h"
+#include "tests/sim/SimulatedAutosamplerFixture.h"
 #include "tests/sim/SimulatedPumpFixture.h"
-#include "tests/support/TempDir.h"
+#include "tests/sim/SimulatorFixture.h"
 
 namespace inlet_sim_test {
 
@@ -146,7 +146,7 @@ inline std::u16string DetectorMethodXml(const char* root, double runMinutes,
 
 enum class DetectorKind { kUv, kPda };
 
-class SimulatedDetectorTest : public inlet_test::InletTest {
+class SimulatedDetectorTest : public SimulatorTest {
  protected:
   explicit SimulatedDetectorTest(DetectorKind kind = DetectorKind::kUv) : kind_(kind) {}
 
@@ -154,20 +154,13 @@ class SimulatedDetectorTest : public inlet_test::InletTest {
     return kind_ == DetectorKind::kUv ? inlet_sim::CLSID_SimulatedUvDetector
                                       : inlet_sim::CLSID_SimulatedPdaDetector;
   }
-  std::string Key() const {
+  std::string SimulatorKey() const override {
     return (kind_ == DetectorKind::kUv ? inlet_sim::kUvSimulatorSettingsRoot
                                        : inlet_sim::kPdaSimulatorSettingsRoot) +
            platform::FormatGuid(Clsid());
   }
+  IInstrument* Instrument() const override { return detector_.Get(); }
   const char* Root() const { return kind_ == DetectorKind::kUv ? "UVDetector" : "PDADetector"; }
-
-  // Settings are read when the detector is created: write them first.
-  void SetSetting(const std::string& name, const std::string& value) {
-    ASSERT_TRUE(platform::RegistrySetString(HKEY_LOCAL_MACHINE, Key(), name, value));
-  }
-  void SetSetting(const std::string& name, DWORD value) {
-    ASSERT_TRUE(platform::RegistrySetDword(HKEY_LOCAL_MACHINE, Key(), name, value));
-  }
 
   void CreateDetector() {
     HRESULT result = E_FAIL;
@@ -180,39 +173,6 @@ class SimulatedDetectorTest : public inlet_test::InletTest {
     }
     ASSERT_EQ(result, S_OK);
     ASSERT_EQ(detector_.As(&data_), S_OK);
-  }
-
-  LONG State() {
-    LONG state = -1;
-    BYTE offersError = 0;
-    EXPECT_EQ(detector_->GetStatus(&state, &offersError), S_OK);
-    return state;
-  }
-
-  std::string StatusXml() {
-    LONG state = -1;
-    BYTE offersError = 0;
-    std::u16string xml;
-    EXPECT_EQ(detector_->GetStatusDetail(&state, &offersError, &xml), S_OK);
-    return platform::ToUtf8(xml);
-  }
-
-  bool WaitForState(LONG state, int limitMs = 30 * 60000) {
-    for (int waited = 0; waited <= limitMs; waited += kPollMs) {
-      if (State() == state) return true;
-      platform::Clock::SleepMs(kPollMs);
-    }
-    return false;
-  }
-
-  bool WaitForConditions(int limitMs = 30 * 60000) {
-    for (int waited = 0; waited <= limitMs; waited += kPollMs) {
-      BYTE at = 0;
-      EXPECT_EQ(detector_->AtMethodConditions(&at), S_OK);
-      if (at) return true;
-      platform::Clock::SleepMs(kPollMs);
-    }
-    return false;
   }
 
   // Identifies the detector, loads the method and arms it, as the control's load and start do.
@@ -245,17 +205,56 @@ class SimulatedDetectorTest : public inlet_test::InletTest {
     return all;
   }
 
-  std::vector<ErrorListEntry> Errors() {
-    std::vector<ErrorListEntry> entries;
-    EXPECT_EQ(detector_->GetErrorList(&entries), S_OK);
-    return entries;
-  }
-
-  static constexpr int kPollMs = 100;
-
   DetectorKind kind_;
   ComPtr<IInstrument> detector_;
   ComPtr<IDetector> data_;
+};
+
+// The whole LC system: a UV detector under test, a pump and an autosampler that injects vial
+// 1.A.1 of a one-compound table, drawing for 6 s and injecting for 3. The host's current sample
+// names another vial, so the pump's stand-in cannot pass for the autosampler's injection.
+class LcSystemTest : public SimulatedDetectorTest {
+ protected:
+  static constexpr char kLcTable[] =
+      "column dead-volume 0.2 dwell-volume 0.1 plates 2000\n"
+      "compound Caffeine kw 25 S 3.6 response 25\nband 273 12 1.0\n"
+      "vial 1.A.1\nCaffeine 0.5\n";
+
+  void SetUp() override {
+    UseLcSampleTable(kLcTable);
+    HostAcquires("9", 10);
+    ASSERT_TRUE(platform::RegistrySetDword(HKEY_LOCAL_MACHINE, AutosamplerKey(), "DrawSeconds", 6));
+    ASSERT_TRUE(
+        platform::RegistrySetDword(HKEY_LOCAL_MACHINE, AutosamplerKey(), "InjectSeconds", 3));
+  }
+
+  // Loads the pump with a 3-minute gradient and the autosampler with a 3-minute method, and
+  // waits until both are ready to trigger.
+  void ArmPumpAndSampler() {
+    ASSERT_EQ(platform::CreateComObject<inlet_sim::SimulatedPump>(
+                  IidOf<IInstrument>(), pump_.PutVoid(), inlet_sim::CLSID_SimulatedPump),
+              S_OK);
+    ASSERT_EQ(pump_->Identify(u"", 1), S_OK);
+    ASSERT_EQ(pump_->SetupMethod(RampMethod(3, 0.5, 5, 0.5, 95), 0, 0, u""), S_OK);
+    ASSERT_EQ(pump_->EnableRun(0, 0), S_OK);
+    ASSERT_EQ(platform::CreateComObject<inlet_sim::SimulatedAutosampler>(
+                  IidOf<IInstrument>(), sampler_.PutVoid(), inlet_sim::CLSID_SimulatedAutosampler),
+              S_OK);
+    ASSERT_EQ(sampler_.As(&autosampler_), S_OK);
+    ASSERT_EQ(sampler_->Identify(u"", 1), S_OK);
+    ASSERT_EQ(sampler_->SetupMethod(AutosamplerMethodXml(3), 0, 0, u""), S_OK);
+    ASSERT_EQ(sampler_->EnableRun(1, 0), S_OK);
+    for (int i = 0; i < 1000 && (StateOf(pump_.Get()) != kStateReadyToTrigger ||
+                                 StateOf(sampler_.Get()) != kStateReadyToTrigger);
+         ++i)
+      platform::Clock::SleepMs(kPollMs);
+    ASSERT_EQ(StateOf(pump_.Get()), kStateReadyToTrigger);
+    ASSERT_EQ(StateOf(sampler_.Get()), kStateReadyToTrigger);
+  }
+
+  ComPtr<IInstrument> pump_;
+  ComPtr<IInstrument> sampler_;
+  ComPtr<IAutosampler> autosampler_;
 };
 
 }  // namespace inlet_sim_test

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/ConnectionProfile.h"
-#include "platform/host/RunData.h"
 #include "sim/GcSystemModel.h"
 #include "tests/sim/SimulatedGcFixture.h"
 #include "tests/support/TempDir.h"
@@ -121,12 +120,7 @@ TEST_P(FidPeakTest, ThePeakComesAtTheModelsRetentionTime) {
                                       "vial 4\nX 5\n");
   ASSERT_TRUE(platform::RegistrySetString(HKEY_LOCAL_MACHINE, inlet_sim::kGcSimulatorSettingsKey,
                                           "SampleTable", table));
-  platform::host::ScopedRunData runData;
-  platform::host::InletRunData sample;
-  sample.vial = "4";
-  sample.injectionVolume = 2;
-  platform::host::SetHostSampleList({sample});
-  platform::host::SetAcquisitionSampleNumber(1);
+  HostAcquires("4", 2);
 
   SetSetting("PrepSeconds", byWire ? 60u : 0u);
   SetFidSetting("NoisePA", "0");

@@ -13,12 +13,11 @@
 #include "instrument/InstrumentInterfaces.h"
 #include "platform/clock/Clock.h"
 #include "platform/com/Com.h"
-#include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
 #include "platform/xml/XmlDocument.h"
 #include "sim/SimulatedGC.h"
 #include "sim/Simulators.h"
-#include "tests/support/InletTestFixture.h"
+#include "tests/sim/SimulatorFixture.h"
 
 namespace inlet_sim_test {
 
@@ -68,29 +67,15 @@ inline std::string SettingsKeyOf(const CLSID& clsid) {
   return inlet_sim::kGcSimulatorSettingsRoot + platform::FormatGuid(clsid);
 }
 
-class SimulatedGcTest : public inlet_test::InletTest {
+class SimulatedGcTest : public SimulatorTest {
  protected:
-  // Settings are read when the GC is created: write them first.
-  void SetSetting(const std::string& name, const std::string& value) {
-    ASSERT_TRUE(platform::RegistrySetString(
-        HKEY_LOCAL_MACHINE, SettingsKeyOf(inlet_sim::CLSID_SimulatedGC), name, value));
-  }
-  void SetSetting(const std::string& name, DWORD value) {
-    ASSERT_TRUE(platform::RegistrySetDword(
-        HKEY_LOCAL_MACHINE, SettingsKeyOf(inlet_sim::CLSID_SimulatedGC), name, value));
-  }
+  std::string SimulatorKey() const override { return SettingsKeyOf(inlet_sim::CLSID_SimulatedGC); }
+  IInstrument* Instrument() const override { return gc_.Get(); }
 
   void CreateGc() {
     ASSERT_EQ(platform::CreateComObject<inlet_sim::SimulatedGC>(IidOf<IInstrument>(), gc_.PutVoid(),
                                                                 inlet_sim::CLSID_SimulatedGC),
               S_OK);
-  }
-
-  LONG State() {
-    LONG state = -1;
-    BYTE offersError = 0;
-    EXPECT_EQ(gc_->GetStatus(&state, &offersError), S_OK);
-    return state;
   }
 
   GcStatus Status() {
@@ -151,18 +136,13 @@ class SimulatedGcTest : public inlet_test::InletTest {
     ASSERT_EQ(gc_->TriggerMethod(), S_OK);
   }
 
-  std::vector<ErrorListEntry> Errors() {
-    std::vector<ErrorListEntry> entries;
-    EXPECT_EQ(gc_->GetErrorList(&entries), S_OK);
-    return entries;
-  }
-
   static bool AnyErrorHas(const std::vector<ErrorListEntry>& entries, const std::string& part) {
     for (const ErrorListEntry& entry : entries)
       if (platform::ToUtf8(entry.message).find(part) != std::string::npos) return true;
     return false;
   }
 
+  // A GC's status changes within a second of clock time: poll it more often.
   static constexpr int kPollMs = 50;
 
   ComPtr<IInstrument> gc_;

@@ -624,7 +624,6 @@ TEST_F(SimulatedGcTest, TheInjectionTakesTheHostsCurrentSample) {
                                       "vial 1:A,3\nToluene 10\nDecane 5\n");
   ASSERT_TRUE(platform::RegistrySetString(HKEY_LOCAL_MACHINE, inlet_sim::kGcSimulatorSettingsKey,
                                           "SampleTable", table));
-  platform::host::ScopedRunData runData;
   platform::host::InletRunData first;
   first.vial = "9";
   first.injectionVolume = 1;
@@ -660,12 +659,7 @@ TEST_F(SimulatedGcTest, AnUnreadableSampleTableLeavesABaselineAndSaysWhy) {
   const std::string table = dir.Write("samples.txt", "compound Toluene a x\n");
   ASSERT_TRUE(platform::RegistrySetString(HKEY_LOCAL_MACHINE, inlet_sim::kGcSimulatorSettingsKey,
                                           "SampleTable", table));
-  platform::host::ScopedRunData runData;
-  platform::host::InletRunData sample;
-  sample.vial = "1";
-  sample.injectionVolume = 1;
-  platform::host::SetHostSampleList({sample});
-  platform::host::SetAcquisitionSampleNumber(1);
+  HostAcquires("1", 1);
   SetSetting("PrepSeconds", static_cast<DWORD>(0));
   CreateGc();
   Prepare(kShortProgram);

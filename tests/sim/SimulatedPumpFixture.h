@@ -3,20 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "instrument/InstrumentInterfaces.h"
-#include "platform/clock/Clock.h"
 #include "platform/com/Com.h"
-#include "platform/registry/Registry.h"
 #include "platform/text/Text.h"
 #include "platform/xml/XmlDocument.h"
 #include "sim/SimulatedPump.h"
 #include "sim/Simulators.h"
-#include "tests/support/InletTestFixture.h"
+#include "tests/sim/SimulatorFixture.h"
 
 namespace inlet_sim_test {
 
@@ -63,28 +59,16 @@ inline std::string SettingsKey(const CLSID& clsid = inlet_sim::CLSID_SimulatedPu
   return inlet_sim::kPumpSimulatorSettingsRoot + platform::FormatGuid(clsid);
 }
 
-class SimulatedPumpTest : public inlet_test::InletTest {
+class SimulatedPumpTest : public SimulatorTest {
  protected:
-  // Settings are read when the pump is created: write them first.
-  void SetSetting(const std::string& name, const std::string& value) {
-    ASSERT_TRUE(platform::RegistrySetString(HKEY_LOCAL_MACHINE, SettingsKey(), name, value));
-  }
-  void SetSetting(const std::string& name, DWORD value) {
-    ASSERT_TRUE(platform::RegistrySetDword(HKEY_LOCAL_MACHINE, SettingsKey(), name, value));
-  }
+  std::string SimulatorKey() const override { return SettingsKey(); }
+  IInstrument* Instrument() const override { return pump_.Get(); }
 
   void CreatePump() {
     ASSERT_EQ(platform::CreateComObject<inlet_sim::SimulatedPump>(
                   IidOf<IInstrument>(), pump_.PutVoid(), inlet_sim::CLSID_SimulatedPump),
               S_OK);
     ASSERT_EQ(pump_.As(&data_), S_OK);
-  }
-
-  LONG State() {
-    LONG state = -1;
-    BYTE offersError = 0;
-    EXPECT_EQ(pump_->GetStatus(&state, &offersError), S_OK);
-    return state;
   }
 
   StatusFigures Status() {
@@ -104,26 +88,6 @@ class SimulatedPumpTest : public inlet_test::InletTest {
     return figures;
   }
 
-  // Lets clock time pass until the pump reports `state`; false once `limitMs` of clock time have
-  // gone by without it.
-  bool WaitForState(LONG state, int limitMs = 30 * 60000) {
-    for (int waited = 0; waited <= limitMs; waited += kPollMs) {
-      if (State() == state) return true;
-      platform::Clock::SleepMs(kPollMs);
-    }
-    return false;
-  }
-
-  bool WaitForConditions(int limitMs = 30 * 60000) {
-    for (int waited = 0; waited <= limitMs; waited += kPollMs) {
-      BYTE at = 0;
-      EXPECT_EQ(pump_->AtMethodConditions(&at), S_OK);
-      if (at) return true;
-      platform::Clock::SleepMs(kPollMs);
-    }
-    return false;
-  }
-
   // Identifies the pump, loads the method and arms it, as a control's load does.
   void Load(const std::u16string& method) {
     ASSERT_EQ(pump_->Identify(u"DHCP", 1), S_OK);
@@ -138,28 +102,9 @@ class SimulatedPumpTest : public inlet_test::InletTest {
     ASSERT_EQ(pump_->TriggerMethod(), S_OK);
   }
 
-  // Every value the channel holds, read in packets of at most bufferBytes.
   std::vector<float> ReadChannel(LONG channel, LONG bufferBytes = 10000) {
-    std::vector<float> values;
-    std::vector<BYTE> buffer(static_cast<std::size_t>(bufferBytes));
-    for (int packet = 0; packet < 100000; ++packet) {
-      LONG length = bufferBytes;
-      EXPECT_EQ(data_->GetData(channel, &length, buffer.data()), S_OK);
-      EXPECT_LE(length, bufferBytes);
-      EXPECT_EQ(length % 4, 0);
-      if (length <= 0) break;
-      for (LONG at = 0; at + 4 <= length; at += 4) {
-        const std::uint32_t bits = buffer[at] | buffer[at + 1] << 8 | buffer[at + 2] << 16 |
-                                   static_cast<std::uint32_t>(buffer[at + 3]) << 24;
-        float value = 0;
-        std::memcpy(&value, &bits, sizeof value);
-        values.push_back(value);
-      }
-    }
-    return values;
+    return ReadFloats(data_.Get(), channel, bufferBytes);
   }
-
-  static constexpr int kPollMs = 100;
 
   ComPtr<IInstrument> pump_;
   ComPtr<IDetector> data_;

@@ -162,20 +162,11 @@ TEST_F(SimulatedUvDetectorTest, AShortBufferGetsWholePointsAndKeepsTheRest) {
 class UvPeakTest : public SimulatedDetectorTest {
  protected:
   void SetUp() override {
-    const std::string path =
-        dir_.Write("samples.txt",
-                   "column dead-volume 0.2 dwell-volume 0.1 plates 2000\n"
-                   "compound Caffeine kw 25 S 3.6 response 25\nband 273 12 1.0\nband 205 8 1.9\n"
-                   "vial 2\nCaffeine 0.5\n");
-    ASSERT_TRUE(platform::RegistrySetString(HKEY_LOCAL_MACHINE, inlet_sim::kLcSimulatorSettingsKey,
-                                            "SampleTable", path));
-    ASSERT_TRUE(platform::RegistrySetString(HKEY_LOCAL_MACHINE, inlet_sim::kLcSimulatorSettingsKey,
-                                            "NoiseAU", "0"));
-    platform::host::InletRunData sample;
-    sample.vial = "2";
-    sample.injectionVolume = 10;
-    platform::host::SetHostSampleList({sample});
-    platform::host::SetAcquisitionSampleNumber(1);
+    UseLcSampleTable(
+        "column dead-volume 0.2 dwell-volume 0.1 plates 2000\n"
+        "compound Caffeine kw 25 S 3.6 response 25\nband 273 12 1.0\nband 205 8 1.9\n"
+        "vial 2\nCaffeine 0.5\n");
+    HostAcquires("2", 10);
     ASSERT_EQ(platform::CreateComObject<inlet_sim::SimulatedPump>(
                   IidOf<IInstrument>(), pump_.PutVoid(), inlet_sim::CLSID_SimulatedPump),
               S_OK);
@@ -185,19 +176,11 @@ class UvPeakTest : public SimulatedDetectorTest {
 
   void ArmPump() {
     ASSERT_EQ(pump_->EnableRun(0, 0), S_OK);
-    for (int i = 0; i < 1000 && PumpState() != kStateReadyToTrigger; ++i) Clock::SleepMs(kPollMs);
-    ASSERT_EQ(PumpState(), kStateReadyToTrigger);
+    for (int i = 0; i < 1000 && StateOf(pump_.Get()) != kStateReadyToTrigger; ++i)
+      Clock::SleepMs(kPollMs);
+    ASSERT_EQ(StateOf(pump_.Get()), kStateReadyToTrigger);
   }
 
-  LONG PumpState() {
-    LONG state = -1;
-    BYTE offersError = 0;
-    EXPECT_EQ(pump_->GetStatus(&state, &offersError), S_OK);
-    return state;
-  }
-
-  inlet_test::TempDir dir_;
-  platform::host::ScopedRunData runData_;
   ComPtr<IInstrument> pump_;
 };
 
