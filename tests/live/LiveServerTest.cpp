@@ -12,6 +12,7 @@
 #include "tests/live/Feed.h"
 #include "tests/live/Http.h"
 #include "tests/support/TempDir.h"
+#include "tools/host/Options.h"
 #include "tools/live/LiveServer.h"
 
 namespace inlet_live {
@@ -266,7 +267,8 @@ TEST_P(ServeAddressTest, Parses) {
   const AddressCase c = GetParam();
   std::string address, error;
   int port = -1;
-  EXPECT_EQ(ParseServeAddress(c.text, &address, &port, &error), c.ok) << c.text << ": " << error;
+  EXPECT_EQ(inlet_run::ParseServeAddress(c.text, &address, &port, &error), c.ok)
+      << c.text << ": " << error;
   if (!c.ok) {
     EXPECT_NE(error.find("--serve"), std::string::npos);
     return;

@@ -23,34 +23,6 @@ namespace inlet_live {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-bool ParseServeAddress(const std::string& text, std::string* address, int* port,
-                       std::string* error) {
-  std::string host = "127.0.0.1";
-  std::string portText = text;
-  if (!text.empty() && text.front() == '[') {
-    const std::size_t close = text.find(']');
-    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
-      *error = "--serve " + text + ": an IPv6 address is written [ADDRESS]:PORT";
-      return false;
-    }
-    host = text.substr(1, close - 1);
-    portText = text.substr(close + 2);
-  } else if (const std::size_t colon = text.rfind(':'); colon != std::string::npos) {
-    host = text.substr(0, colon);
-    portText = text.substr(colon + 1);
-  }
-  const bool digits =
-      !portText.empty() && portText.size() <= 5 &&
-      std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (host.empty() || !digits || std::stoi(portText) > 65535) {
-    *error = "--serve " + text + ": expected [ADDRESS:]PORT, PORT from 0 to 65535";
-    return false;
-  }
-  *address = host;
-  *port = std::stoi(portText);
-  return true;
-}
-
 namespace {
 
 std::string Dump(const json& value) {

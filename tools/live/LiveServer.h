@@ -34,11 +34,6 @@ struct ServerConfig {
   std::chrono::milliseconds writeTimeout{2000};
 };
 
-// Parses "[ADDRESS:]PORT" (ADDRESS a name or IPv4 address, "[v6]" for IPv6). False with the
-// reason.
-[[nodiscard]] bool ParseServeAddress(const std::string& text, std::string* address, int* port,
-                                     std::string* error);
-
 class LiveServer {
  public:
   // Binds and starts serving `model`, which must outlive the server. Null with the reason when
