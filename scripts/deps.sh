@@ -10,6 +10,8 @@ inlet_packages=(cmake ninja-build g++ make pkg-config libboost-dev libpugixml-de
 # The live view (inlet-run --serve): its web server; its browser test: headless Chromium, its
 # driver and Selenium.
 inlet_packages+=(libcpp-httplib-dev chromium chromium-driver python3-selenium)
+# The Python package (python/): its bindings, and what its tests and example use.
+inlet_packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib)
 # The fuzzers (scripts/fuzz): clang's libFuzzer runtime.
 inlet_packages+=(libclang-rt-14-dev)
 
@@ -53,7 +55,8 @@ inlet_build() {
   local bench=ON
   [ -n "${INLET_SANITIZE:-}" ] && bench=OFF
   cmake -S . -B "$dir" "${gen[@]}" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
-    -DINLET_SANITIZE="${INLET_SANITIZE:-}" -DINLET_BUILD_BENCHMARKS="$bench" "$@" >/dev/null
+    -DINLET_SANITIZE="${INLET_SANITIZE:-}" -DINLET_BUILD_BENCHMARKS="$bench" \
+    -DPython3_EXECUTABLE="${INLET_PYTHON:-/usr/bin/python3}" "$@" >/dev/null
   local jobs
   jobs=$(inlet_jobs) || return 1
   cmake --build "$dir" -j"$jobs" "${INLET_BUILD_ARGS[@]}"

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -41,6 +42,7 @@
 #include "platform/text/Text.h"
 #include "sim/Simulators.h"
 #include "tools/host/Device.h"
+#include "tools/host/Engine.h"
 #include "tools/host/InletEditor.h"
 #include "tools/host/Interrupt.h"
 #include "tools/host/Options.h"
@@ -48,6 +50,7 @@
 #include "tools/host/Progress.h"
 #include "tools/host/RawChannels.h"
 #include "tools/host/RawTap.h"
+#include "tools/host/RunEvents.h"
 #include "tools/host/SampleList.h"
 #include "tools/host/Summary.h"
 #include "tools/host/Watchdog.h"
@@ -151,6 +154,11 @@ class ErrorReports {
     std::lock_guard lock(mutex_);
     return taken_ + reports_.size();
   }
+  // The reports that came since the last call, for the run's observers on the host thread.
+  std::vector<std::string> TakeNew() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(fresh_, {});
+  }
   // The reports from number `first` on that are still kept.
   std::vector<std::string> Since(std::size_t first) const {
     std::lock_guard lock(mutex_);
@@ -172,6 +180,9 @@ class ErrorReports {
     {
       std::lock_guard lock(mutex_);
       reports_.push_back(text);
+      // Bounded: observers of a run flooded with reports get the latest ones.
+      if (fresh_.size() >= kFreshLimit) fresh_.erase(fresh_.begin());
+      fresh_.push_back(text);
     }
     progress_.Note(stderr, "inlet-run: error report: " + text);
   }
@@ -179,9 +190,12 @@ class ErrorReports {
     return std::min(first - std::min(first, taken_), reports_.size());
   }
 
+  static constexpr std::size_t kFreshLimit = 1000;
+
   Progress& progress_;
   mutable std::mutex mutex_;
   std::size_t taken_ = 0;             // guarded by mutex_: reports let go
+  std::vector<std::string> fresh_;    // guarded by mutex_: not yet given to the observers
   std::vector<std::string> reports_;  // guarded by mutex_: numbers taken_.. on
 };
 
@@ -210,14 +224,51 @@ class InstrumentMessages {
   std::vector<platform::host::InstrumentMessage> pending_;  // guarded by mutex_
 };
 
+// The observers of a run, called in the order they were added.
+class Observers final : public RunObserver {
+ public:
+  void Add(RunObserver* observer) {
+    if (observer) observers_.push_back(observer);
+  }
+  void OnListStarted(const ListStartedEvent& event) override {
+    for (RunObserver* observer : observers_) observer->OnListStarted(event);
+  }
+  void OnSample(const SampleEvent& event) override {
+    for (RunObserver* observer : observers_) observer->OnSample(event);
+  }
+  void OnDevice(const DeviceEvent& event) override {
+    for (RunObserver* observer : observers_) observer->OnDevice(event);
+  }
+  void OnData(const DataEvent& event) override {
+    for (RunObserver* observer : observers_) observer->OnData(event);
+  }
+  void OnMessage(const MessageEvent& event) override {
+    for (RunObserver* observer : observers_) observer->OnMessage(event);
+  }
+  void OnListEnded(const RunSummary& summary, int exitStatus) override {
+    for (RunObserver* observer : observers_) observer->OnListEnded(summary, exitStatus);
+  }
+
+ private:
+  std::vector<RunObserver*> observers_;
+};
+
 class HostRun {
  public:
-  HostRun(const Options& options, double speed, Interrupt& interrupt)
+  HostRun(const Options& options, double speed, Interrupt& interrupt, bool console,
+          Observers& events)
       : options_(options),
         speed_(speed),
         interrupt_(interrupt),
-        progress_(stdout, Progress::IsTerminal(stdout), options.verbosity),
+        console_(console),
+        events_(events),
+        progress_(console ? stdout : nullptr, console && Progress::IsTerminal(stdout),
+                  options.verbosity),
         reports_(progress_) {}
+
+  const RunSummary& summary() const { return summary_; }
+  const std::string& errorText() const { return errorText_; }
+  const std::vector<InstrumentInfo>& instruments() const { return listed_; }
 
   int Execute() {
     platform::Clock::SetSpeed(speed_);
@@ -227,6 +278,7 @@ class HostRun {
     const int status = ExecuteInApartment();
     log_.reset();
     CoUninitialize();
+    if (listStarted_) events_.OnListEnded(summary_, status);
     return status;
   }
 
@@ -245,14 +297,13 @@ class HostRun {
     // A stop asked for before the run is honoured at the end of each stage (and while the
     // workstation loads), with the signal's exit status.
     const auto stopped = [&](const char* stage) {
-      progress_.Note(stderr,
-                     std::string("inlet-run: stopped while ") + stage + "; nothing was run");
+      errorText_ = std::string("stopped while ") + stage + "; nothing was run";
+      Note(stderr, 0, "", MessageLevel::kWarning, "inlet-run: " + errorText_);
       return Interrupt::ExitStatus(interrupt_.Signal());
     };
     if (!LoadInputs(&error)) {
       if (Stopping()) return stopped("loading the workstation");
-      std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
-      return 1;
+      return Report(error);
     }
     if (Stopping()) return stopped("loading the workstation");
     if (options_.list) {
@@ -261,27 +312,35 @@ class HostRun {
     }
     if (!PrepareSamples(&error)) {
       if (Stopping()) return stopped("checking the sample list");
-      std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
-      return 1;
+      return Report(error);
     }
     if (Stopping()) return stopped("checking the sample list");
     if (options_.check) {
       if (!ValidateWithInstruments(&error)) {
         if (Stopping()) return stopped("checking the samples with the instruments");
-        std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
-        return 1;
+        return Report(error);
       }
-      progress_.Note(stdout,
-                     platform::StrFormat("inlet-run: checks passed: %zu samples on %zu devices; "
-                                         "nothing was run",
-                                         samples_.size(), devices_.size()));
+      Note(stdout, 0, "", MessageLevel::kInformation,
+           platform::StrFormat("inlet-run: checks passed: %zu samples on %zu devices; "
+                               "nothing was run",
+                               samples_.size(), devices_.size()));
       return 0;
     }
     if (!PrepareOutput(&error)) {
-      std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
-      return 1;
+      return Report(error);
     }
     summary_.startedAt = UtcTimestamp();
+    {
+      ListStartedEvent event;
+      event.workstation = summary_.workstation;
+      event.sampleList = summary_.sampleList;
+      event.outDir = summary_.outDir;
+      event.speed = speed_;
+      event.samples = samples_;
+      for (const auto& device : devices_) event.instruments.push_back(device->instrument());
+      listStarted_ = true;
+      events_.OnListStarted(event);
+    }
     Log(LogType::Information,
         platform::StrFormat("inlet-run %s: %zu samples of %s on %zu devices, clock speed %g",
                             platform::InletVersion(), samples_.size(), summary_.sampleList.c_str(),
@@ -292,17 +351,48 @@ class HostRun {
     CloseEventLog();
     if (!WriteSummary(&error)) {
       summary_.unwritten.summary = true;
-      if (!summary_.firstError.empty()) progress_.Note(stderr, "inlet-run: " + error);
+      if (!summary_.firstError.empty())
+        Note(stderr, 0, "", MessageLevel::kError, "inlet-run: " + error);
       Fail(error);
     }
     PrintClosing();
-    if (summary_.signal != 0) return Interrupt::ExitStatus(summary_.signal);
+    if (summary_.signal != 0) {
+      errorText_ = InterruptedText(summary_.signal);
+      return Interrupt::ExitStatus(summary_.signal);
+    }
     if (!summary_.firstError.empty()) {
-      std::fprintf(stderr, "inlet-run: %s\n", summary_.firstError.c_str());
+      errorText_ = summary_.firstError;
+      if (console_) std::fprintf(stderr, "inlet-run: %s\n", summary_.firstError.c_str());
       return 1;
     }
     return 0;
   }
+
+  // An error that ends the program before or instead of a run.
+  int Report(const std::string& error) {
+    errorText_ = error;
+    if (console_) std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
+    Message(0, "", MessageLevel::kError, "inlet-run: " + error);
+    return 1;
+  }
+
+  // A line for the user: printed as inlet-run prints it, and told to the observers.
+  void Note(std::FILE* stream, int number, const std::string& device, MessageLevel level,
+            const std::string& text) {
+    progress_.Note(stream, text);
+    Message(number, device, level, text);
+  }
+
+  void Message(int number, const std::string& device, MessageLevel level, const std::string& text) {
+    MessageEvent event;
+    event.number = number;
+    event.device = device;
+    event.level = level;
+    event.text = text;
+    events_.OnMessage(event);
+  }
+
+  int CurrentNumber() const { return current_ ? current_->number : 0; }
 
   // The workstation and the devices it defines.
   bool LoadInputs(std::string* error) {
@@ -413,8 +503,10 @@ class HostRun {
     for (std::size_t i = 0; i < summary_.skipped.size(); ++i) {
       if (std::find(undriven_.begin(), undriven_.end(), i) != undriven_.end()) continue;
       const SkippedInstrument& skipped = summary_.skipped[i];
-      progress_.Info("inlet-run: skipping instrument " + skipped.key + " (" + skipped.kind +
-                     "): " + skipped.reason);
+      const std::string text = "inlet-run: skipping instrument " + skipped.key + " (" +
+                               skipped.kind + "): " + skipped.reason;
+      progress_.Info(text);
+      Message(0, skipped.key, MessageLevel::kInformation, text);
     }
   }
 
@@ -494,6 +586,13 @@ class HostRun {
       rows.push_back({instrument.key, DeviceKindName(instrument.kind), instrument.label,
                       ComponentText(instrument.clsid), driven});
     }
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      const Row& row = rows[i];
+      const bool driven = row.driven == "yes";
+      listed_.push_back({row.key, row.kind, row.label, row.component, driven,
+                         driven ? "" : row.driven.substr(4)});
+    }
+    if (!console_) return;
     if (options_.json) {
       nlohmann::json list = nlohmann::json::array();
       for (std::size_t i = 1; i < rows.size(); ++i) {
@@ -635,6 +734,7 @@ class HostRun {
     summary_.endedAt = UtcTimestamp();
     std::string unwritten;
     if (!WriteSummary(&unwritten)) progress_.Note(stderr, "inlet-run: " + unwritten);
+    // Nothing is told to the observers: the host thread may be inside one of their calls.
     progress_.Note(stderr, "inlet-run: " + summary_.firstError + "; giving up");
     std::_Exit(summary_.signal != 0 ? Interrupt::ExitStatus(summary_.signal) : 1);
   }
@@ -688,7 +788,8 @@ class HostRun {
     samples_ = {};
     list_ = ListTracker(static_cast<int>(summary_.samples.size()));
     {
-      auto tap = std::make_shared<RawTap>(std::make_shared<platform::SqliteRawDataStore>());
+      auto tap =
+          std::make_shared<RawTap>(std::make_shared<platform::SqliteRawDataStore>(), &events_);
       CInletRawDataManager manager(tap);
       manager_ = &manager;
       // The window the GCs' additional status reaches, as the host's editor is.
@@ -710,7 +811,8 @@ class HostRun {
         }
       }
       if (Stopping()) {
-        progress_.Note(stderr, "inlet-run: releasing the instruments and closing the raw files");
+        Note(stderr, 0, "", MessageLevel::kWarning,
+             "inlet-run: releasing the instruments and closing the raw files");
         Log(LogType::Warning,
             "Run interrupted; releasing the instruments and closing the raw "
             "files");
@@ -791,11 +893,15 @@ class HostRun {
     if (device < result.devices.size() && result.devices[device].error.empty())
       result.devices[device].error = text;
     Fail("sample " + std::to_string(result.number) + " (" + result.sample.rawText + "): " + text);
+    Message(result.number, device < devices_.size() ? devices_[device]->instrument().label : "",
+            MessageLevel::kError, text);
   }
 
   // Hands the error-list entries the controls read to the sample and the user. Fatal entries are
   // the control's error already and come with its next poll.
   void TakeInstrumentMessages(SampleResult* result) {
+    for (const std::string& report : reports_.TakeNew())
+      Message(CurrentNumber(), "", MessageLevel::kError, "inlet-run: error report: " + report);
     for (const platform::host::InstrumentMessage& message : messages_.Take()) {
       if (message.level == 3) continue;
       std::size_t d = 0;
@@ -803,8 +909,10 @@ class HostRun {
       const std::string label =
           d < devices_.size() ? devices_[d]->instrument().label : message.instrumentKey;
       const std::string text = TrimEnd(message.text);
-      progress_.Note(stderr, platform::StrFormat("inlet-run: %s %s: %s", label.c_str(),
-                                                 AlarmLevelName(message.level), text.c_str()));
+      Note(stderr, CurrentNumber(), label,
+           message.level >= 2 ? MessageLevel::kWarning : MessageLevel::kInformation,
+           platform::StrFormat("inlet-run: %s %s: %s", label.c_str(), AlarmLevelName(message.level),
+                               text.c_str()));
       Log(message.level >= 2 ? LogType::Warning : LogType::Information,
           platform::StrFormat("%s (instrument %s) reports a %s: %s", label.c_str(),
                               message.instrumentKey.c_str(), AlarmLevelName(message.level),
@@ -844,6 +952,7 @@ class HostRun {
     polls_.assign(devices_.size(), Poll{});
     for (Poll& poll : polls_) poll.reading.state = "Loading the method";
     progress_.Update(Lines(result), List());
+    Stage(result, SampleStage::kInjecting);
 
     // What an earlier sample left latched must not end this one after its injection.
     if (!BringBackDevices(result)) {
@@ -914,6 +1023,7 @@ class HostRun {
     bool completed = false;
     if (ready && !Stopping()) {
       platform::QLStatusSetInt(kInletStatus, kInletInjected);
+      Stage(result, SampleStage::kRunning);
       completed = PollUntilEnd(result, length);
     }
     platform::QLStatusSetInt(kInletStatus, kInletIdle);
@@ -938,9 +1048,7 @@ class HostRun {
     if (Stopping()) {
       const int signal = interrupt_.Signal();
       result.status = SampleStatus::kInterrupted;
-      const std::string text = std::string("interrupted by ") + (signal == SIGTERM  ? "SIGTERM"
-                                                                 : signal == SIGINT ? "SIGINT"
-                                                                                    : "a signal");
+      const std::string text = InterruptedText(signal);
       if (result.error.empty()) result.error = text;
       Log(LogType::Warning,
           "sample " + std::to_string(result.number) + " (" + sample.rawText + "): " + text);
@@ -963,6 +1071,7 @@ class HostRun {
                     std::chrono::steady_clock::now());
     current_ = nullptr;
     progress_.EndSample(Lines(result), List());
+    EndStage(result);
     Log(result.status == SampleStatus::kOk ? LogType::Information : LogType::Warning,
         platform::StrFormat("Sample %d (%s) ended: %s", result.number, sample.rawText.c_str(),
                             SampleStatusName(result.status)));
@@ -982,8 +1091,9 @@ class HostRun {
       if (!before.error) continue;
       const std::string held = ErrorOf(before);
       const std::string label = device.instrument().label;
-      progress_.Note(stderr, "inlet-run: " + label + " still holds an error (" + held +
-                                 "); closing it down and initialising it again");
+      Note(stderr, result.number, label, MessageLevel::kWarning,
+           "inlet-run: " + label + " still holds an error (" + held +
+               "); closing it down and initialising it again");
       Log(LogType::Warning, DeviceContext(device) + " still holds an error before sample " +
                                 std::to_string(result.number) + " (" + result.sample.rawText +
                                 "): " + held + "; closing it down and initialising it again");
@@ -1020,6 +1130,12 @@ class HostRun {
     return true;
   }
 
+  static std::string InterruptedText(int signal) {
+    return std::string("interrupted by ") + (signal == SIGTERM  ? "SIGTERM"
+                                             : signal == SIGINT ? "SIGINT"
+                                                                : "a signal");
+  }
+
   static std::string ErrorOf(const DeviceReading& reading) {
     return reading.errorText.empty() ? std::string("error") : TrimEnd(reading.errorText);
   }
@@ -1045,6 +1161,7 @@ class HostRun {
     list_.EndSample(false, std::chrono::steady_clock::now());
     current_ = nullptr;
     progress_.EndSample(Lines(result), List());
+    EndStage(result);
     Log(LogType::Warning,
         platform::StrFormat("Sample %d (%s) ended: %s", result.number,
                             result.sample.rawText.c_str(), SampleStatusName(result.status)));
@@ -1127,6 +1244,23 @@ class HostRun {
     }
   }
 
+  void Stage(const SampleResult& result, SampleStage stage, const SampleResult* ended = nullptr) {
+    SampleEvent event;
+    event.number = result.number;
+    event.stage = stage;
+    event.list = List();
+    event.result = ended;
+    events_.OnSample(event);
+  }
+
+  void EndStage(const SampleResult& result) {
+    Stage(result,
+          result.status == SampleStatus::kOk            ? SampleStage::kOk
+          : result.status == SampleStatus::kInterrupted ? SampleStage::kInterrupted
+                                                        : SampleStage::kFailed,
+          &result);
+  }
+
   // One status poll of a device: its reading, how far its run got, and its error.
   void PollDevice(SampleResult& result, std::size_t d) {
     Device& device = *devices_[d];
@@ -1145,6 +1279,17 @@ class HostRun {
       ++status.records;
       if (poll.reading.running) status.endOfRun = *gc;
       status.final = *gc;
+    }
+    {
+      DeviceEvent event;
+      event.number = result.number;
+      event.key = device.instrument().key;
+      event.label = device.instrument().label;
+      event.kind = DeviceKindName(device.instrument().kind);
+      event.reading = poll.reading;
+      event.methodLength = entry.methodLength;
+      event.warning = poll.warning;
+      events_.OnDevice(event);
     }
     if (poll.reading.error)
       SampleError(result, d,
@@ -1409,12 +1554,20 @@ class HostRun {
   }
 
   void PrintClosing() {
-    progress_.Note(stdout, ClosingLine(summary_, (outDir_ / kSummaryName).string()));
+    Note(stdout, 0, "",
+         summary_.firstError.empty() && summary_.signal == 0 ? MessageLevel::kInformation
+                                                             : MessageLevel::kWarning,
+         ClosingLine(summary_, (outDir_ / kSummaryName).string()));
   }
 
   const Options options_;
   const double speed_;
   Interrupt& interrupt_;
+  const bool console_;
+  Observers& events_;
+  bool listStarted_ = false;
+  std::string errorText_;
+  std::vector<InstrumentInfo> listed_;
   Progress progress_;
   ErrorReports reports_;
   InstrumentMessages messages_;
@@ -1441,6 +1594,91 @@ class HostRun {
 
 }  // namespace
 
+struct Engine::Impl {
+  Impl(const Options& options, double speed, Interrupt* external, bool console)
+      : options(options), speed(speed), external(external), console(console) {}
+
+  const Options options;
+  const double speed;
+  Interrupt* const external;
+  const bool console;
+  Interrupt own;  // never installed: without an external one, Stop() asks it
+  Observers events;
+  bool ran = false;
+  RunSummary summary;
+  std::string error;
+  std::vector<InstrumentInfo> instruments;
+};
+
+namespace {
+
+// One engine runs at a time in a process: the controls share the clock, registry and host state.
+std::mutex& EngineMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+Engine::Engine(const Options& options, double speed, bool console)
+    : impl_(std::make_unique<Impl>(options, speed, nullptr, console)) {}
+
+Engine::Engine(const Options& options, double speed, Interrupt& interrupt, bool console)
+    : impl_(std::make_unique<Impl>(options, speed, &interrupt, console)) {}
+
+Engine::~Engine() = default;
+
+void Engine::AddObserver(RunObserver* observer) {
+  impl_->events.Add(observer);
+}
+
+int Engine::Run() {
+  if (impl_->ran) {
+    impl_->error = "this engine has run already; make a new one for another run";
+    return kExitFailed;
+  }
+  impl_->ran = true;
+  std::unique_lock lock(EngineMutex(), std::try_to_lock);
+  if (!lock.owns_lock()) {
+    impl_->error = "another run is in progress in this process";
+    return kExitFailed;
+  }
+  Interrupt& interrupt = impl_->external ? *impl_->external : impl_->own;
+  int status = kExitFailed;
+  try {
+    HostRun run(impl_->options, impl_->speed, interrupt, impl_->console, impl_->events);
+    status = run.Execute();
+    impl_->summary = run.summary();
+    impl_->error = run.errorText();
+    impl_->instruments = run.instruments();
+  } catch (const std::exception& e) {
+    // Nothing escapes to the caller; the run ended with the error.
+    impl_->error = e.what();
+    status = kExitFailed;
+  }
+  return status;
+}
+
+void Engine::Stop(int signal) {
+  (impl_->external ? *impl_->external : impl_->own).Request(signal);
+}
+
+bool Engine::StopRequested() const {
+  return (impl_->external ? *impl_->external : impl_->own).Requested();
+}
+
+const RunSummary& Engine::Summary() const {
+  return impl_->summary;
+}
+
+const std::string& Engine::ErrorText() const {
+  return impl_->error;
+}
+
+const std::vector<InstrumentInfo>& Engine::Instruments() const {
+  return impl_->instruments;
+}
+
 int Main(int argc, char** argv) {
   // Before any thread starts, so that every thread leaves the stop signals to the watcher.
   Interrupt interrupt;
@@ -1465,8 +1703,8 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
     return 2;
   }
-  HostRun run(options, speed, interrupt);
-  return run.Execute();
+  Engine engine(options, speed, interrupt);
+  return engine.Run();
 }
 
 }  // namespace inlet_run

@@ -255,6 +255,7 @@ bool Progress::IsTerminal(std::FILE* stream) {
 }
 
 void Progress::BeginSample(int number, int total, const Sample& sample) {
+  if (!impl_->out) return;
   std::lock_guard lock(impl_->mutex);
   impl_->Erase();
   impl_->number = number;
@@ -270,26 +271,31 @@ void Progress::BeginSample(int number, int total, const Sample& sample) {
 }
 
 void Progress::Update(const std::vector<ProgressLine>& lines, const ListStatus& list) {
+  if (!impl_->out) return;
   std::lock_guard lock(impl_->mutex);
   impl_->Show(lines, list, false);
 }
 
 void Progress::EndSample(const std::vector<ProgressLine>& lines, const ListStatus& list) {
+  if (!impl_->out) return;
   std::lock_guard lock(impl_->mutex);
   impl_->Show(lines, list, true);
 }
 
 void Progress::Note(std::FILE* stream, const std::string& text) {
+  if (!impl_->out) return;
   std::lock_guard lock(impl_->mutex);
   impl_->Line(stream, text);
 }
 
 void Progress::Info(const std::string& text) {
+  if (!impl_->out) return;
   std::lock_guard lock(impl_->mutex);
   if (impl_->verbosity != Verbosity::kQuiet) impl_->Line(impl_->out, text);
 }
 
 void Progress::Detail(const std::string& text) {
+  if (!impl_->out) return;
   std::lock_guard lock(impl_->mutex);
   if (impl_->verbosity == Verbosity::kVerbose) impl_->Line(impl_->out, text);
 }

@@ -80,7 +80,8 @@ std::string FormatListLine(const ListStatus& status, std::chrono::system_clock::
 
 class Progress {
  public:
-  // `live`: redraw lines in place (a terminal).
+  // `live`: redraw lines in place (a terminal). A null `out` shows nothing: a library run that
+  // is watched through its events only.
   Progress(std::FILE* out, bool live, Verbosity verbosity = Verbosity::kNormal);
   ~Progress();
   Progress(const Progress&) = delete;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "tools/host/RunEvents.h"
+
 namespace inlet_run {
 
 using platform::RawHandleId;
@@ -65,18 +67,30 @@ RawStoreResult RawTap::OpenChannels(RawHandleId handle, platform::RawHandleKind 
 RawStoreResult RawTap::WriteScan(RawHandleId handle, float scanTime, std::span<const float> x,
                                  std::span<const float> y, BYTE flag) {
   RawStoreResult result = next_->WriteScan(handle, scanTime, x, y, flag);
-  std::lock_guard lock(mutex_);
-  const auto it = opens_.find(handle);
-  if (!result.ok || it == opens_.end() || it->second.entries.empty()) return result;
-  LatestValue& entry = files_[it->second.hostFile][it->second.entries.front()];
-  ++entry.count;
-  entry.time = scanTime;
-  const auto largest = std::max_element(y.begin(), y.end());
-  if (largest != y.end()) {
-    entry.value = *largest;
-    const auto at = static_cast<std::size_t>(largest - y.begin());
-    entry.x = at < x.size() ? x[at] : 0.0f;
+  DataEvent event;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = opens_.find(handle);
+    if (!result.ok || it == opens_.end() || it->second.entries.empty()) return result;
+    LatestValue& entry = files_[it->second.hostFile][it->second.entries.front()];
+    ++entry.count;
+    entry.time = scanTime;
+    const auto largest = std::max_element(y.begin(), y.end());
+    if (largest != y.end()) {
+      entry.value = *largest;
+      const auto at = static_cast<std::size_t>(largest - y.begin());
+      entry.x = at < x.size() ? x[at] : 0.0f;
+    }
+    if (!observer_) return result;
+    event.hostFile = it->second.hostFile;
+    event.units = entry.units;
   }
+  // Outside the lock: the observer may take its time without holding up the polls.
+  event.spectral = true;
+  event.scanTime = scanTime;
+  event.x = x;
+  event.values = y;
+  observer_->OnData(event);
   return result;
 }
 
@@ -84,16 +98,26 @@ RawStoreResult RawTap::WriteChannelPoints(RawHandleId handle, int channel,
                                           std::span<const float> times,
                                           std::span<const float> values) {
   RawStoreResult result = next_->WriteChannelPoints(handle, channel, times, values);
-  std::lock_guard lock(mutex_);
-  const auto it = opens_.find(handle);
-  if (!result.ok || it == opens_.end() || channel < 1 ||
-      static_cast<std::size_t>(channel) > it->second.entries.size() || values.empty())
-    return result;
-  LatestValue& entry =
-      files_[it->second.hostFile][it->second.entries[static_cast<std::size_t>(channel - 1)]];
-  entry.count += static_cast<long long>(values.size());
-  entry.value = values.back();
-  entry.time = times.empty() ? entry.time : times.back();
+  DataEvent event;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = opens_.find(handle);
+    if (!result.ok || it == opens_.end() || channel < 1 ||
+        static_cast<std::size_t>(channel) > it->second.entries.size() || values.empty())
+      return result;
+    LatestValue& entry =
+        files_[it->second.hostFile][it->second.entries[static_cast<std::size_t>(channel - 1)]];
+    entry.count += static_cast<long long>(values.size());
+    entry.value = values.back();
+    entry.time = times.empty() ? entry.time : times.back();
+    if (!observer_) return result;
+    event.hostFile = it->second.hostFile;
+    event.channel = entry.channel;
+    event.units = entry.units;
+  }
+  event.times = times;
+  event.values = values;
+  observer_->OnData(event);
   return result;
 }
 

@@ -26,9 +26,14 @@ struct LatestValue {
   float x = 0;          // spectral: the x (wavelength) of that largest value
 };
 
+class RunObserver;
+
 class RawTap final : public platform::RawDataStore {
  public:
-  explicit RawTap(std::shared_ptr<platform::RawDataStore> next) : next_(std::move(next)) {}
+  // `observer`, when given, is told of every write that reached the files (OnData), on the
+  // writing thread; it must outlive the tap.
+  explicit RawTap(std::shared_ptr<platform::RawDataStore> next, RunObserver* observer = nullptr)
+      : next_(std::move(next)), observer_(observer) {}
 
   // The channels written into the file the host text names, in the order they were opened.
   std::vector<LatestValue> Latest(const std::string& hostFile) const;
@@ -66,6 +71,7 @@ class RawTap final : public platform::RawDataStore {
   std::vector<LatestValue>& FileValues(const std::string& hostFile);  // mutex_ held
 
   std::shared_ptr<platform::RawDataStore> next_;
+  RunObserver* const observer_;
   mutable std::mutex mutex_;
   std::map<platform::RawHandleId, Open> opens_;            // guarded by mutex_
   std::map<std::string, std::vector<LatestValue>> files_;  // guarded by mutex_
