@@ -1,8 +1,8 @@
 // inlet-run --serve run end to end on the example workstation: the streams open while the run
 // ends, Ctrl-C with viewers connected, and the stop from the page with its token.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -163,7 +163,7 @@ TEST_F(LiveRunTest, RunEndingWithViewersConnectedClosesTheServer) {
   const std::string& seen = streams[0]->received();
   EXPECT_NE(seen.find("\"stage\":\"ok\""), std::string::npos);
   EXPECT_NE(seen.find("\"rawFile\":\"raw/"), std::string::npos);
-  EXPECT_NE(seen.find("\"units\":\"mAU\""), std::string::npos);  // the UV channels' chart
+  EXPECT_NE(seen.find("\"units\":\"AU\""), std::string::npos);  // the UV channels' chart
 }
 
 TEST_F(LiveRunTest, CtrlCWithViewersConnectedEndsAtOnce) {

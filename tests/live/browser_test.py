@@ -87,56 +87,64 @@ def check_page(run, webdriver, Service, By, WebDriverWait, screenshot, tmp):
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--window-size=1400,1700", "--user-data-dir=" + os.path.join(tmp, "chromium")):
+                     "--window-size=1400,1900", "--user-data-dir=" + os.path.join(tmp, "chromium")):
         options.add_argument(argument)
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     try:
         wait = WebDriverWait(driver, 30, poll_frequency=0.1)
         driver.get(url)
 
-        def running_row(d):
-            rows = d.find_elements(By.CSS_SELECTOR, "#samples tr[data-stage=running]")
-            return rows[0] if rows else False
-        row = wait.until(running_row)
-        number = row.get_attribute("data-number")
-        current = driver.find_element(By.ID, "current").text
-        assert current.startswith("#" + number), current
+        # A running sample in the list, and the same one named as the current sample (read in
+        # one look: at this speed the next sample may start between two).
+        current = wait.until(lambda d: d.execute_script(
+            "const row = document.querySelector('#samples tr[data-stage=running]');"
+            "const current = document.getElementById('current').textContent;"
+            "return row && current.startsWith('#' + row.dataset.number + ' ') ? current : null;"))
+        print("current sample: " + current)
 
+        # Every look is one script: the page draws its parts again as changes come, so an
+        # element found in one call may be gone by the next.
         def received(d):
-            charts = d.find_elements(By.CSS_SELECTOR, "#charts .chart")
-            counts = [int(c.get_attribute("data-received") or 0) for c in charts]
-            return max(counts) if counts else 0
+            return d.execute_script(
+                "return Math.max(0, ...[...document.querySelectorAll('#charts .chart')]"
+                ".map(c => Number(c.dataset.received || 0)));")
         first = wait.until(lambda d: received(d) or False)
         second = wait.until(lambda d: received(d) > first and received(d))
         print("chromatogram points received: %d, then %d" % (first, second))
 
-        def spectrum(d):
-            plot = d.find_elements(By.CSS_SELECTOR, "#spectrum-plot")
-            return (plot and int(plot[0].get_attribute("data-points") or 0) > 0
-                    and plot[0].find_elements(By.TAG_NAME, "canvas"))
-        wait.until(spectrum)
-        wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#devices .device.running"))
+        wait.until(lambda d: d.execute_script(
+            "const plot = document.getElementById('spectrum-plot');"
+            "return plot && Number(plot.dataset.points || 0) > 0 && !!plot.querySelector('canvas');"))
+        wait.until(lambda d: d.execute_script(
+            "return document.querySelectorAll('#devices .device.running').length > 0;"))
 
-        ok = wait.until(lambda d: d.find_elements(
-            By.CSS_SELECTOR, "#samples tr[data-number='1'][data-stage=ok]"))
-        assert ok[0].find_elements(By.CSS_SELECTOR, "td.files a"), "no links to its files"
-        ok[0].find_element(By.CSS_SELECTOR, "button.show").click()
-        wait.until(lambda d: [c for c in d.find_elements(By.CSS_SELECTOR, "#finished-charts .chart")
-                              if int(c.get_attribute("data-points") or 0) > 0])
+        wait.until(lambda d: d.execute_script(
+            "return !!document.querySelector(\"#samples tr[data-number='1'][data-stage=ok]\");"))
+        links = driver.execute_script(
+            "return [...document.querySelectorAll(\"#samples tr[data-number='1'] td.files a\")]"
+            ".map(a => a.getAttribute('href'))")
+        assert any(link.startswith("/files/raw/") for link in links), links
+        # The table is drawn again with each change: the button is found and clicked at once.
+        driver.execute_script(
+            "document.querySelector(\"#samples tr[data-number='1'] button.show\").click()")
+        wait.until(lambda d: d.execute_script(
+            "return [...document.querySelectorAll('#finished-charts .chart')]"
+            ".some(c => Number(c.dataset.points || 0) > 0);"))
         if screenshot:
             driver.execute_script("window.scrollTo(0, 0)")
             driver.save_screenshot(screenshot)
-        wait.until(lambda d: "ended" in d.find_element(By.ID, "run-state").text)
-        for n in ("1", "2"):
-            stage = driver.find_element(
-                By.CSS_SELECTOR, "#samples tr[data-number='%s']" % n).get_attribute("data-stage")
-            assert stage == "ok", "sample %s: %s" % (n, stage)
+        wait.until(lambda d: "ended" in d.execute_script(
+            "return document.getElementById('run-state').textContent;"))
+        stages = driver.execute_script(
+            "return [...document.querySelectorAll('#samples tbody tr')].map(r => r.dataset.stage);")
+        assert stages == ["ok", "ok"], stages
 
         # Ctrl-C while the page is connected: the linger ends, and so does inlet-run.
         run.send_signal(signal.SIGINT)
         status = run.wait(timeout=30)
         assert status == 0, "inlet-run ended with %d:\n%s" % (status, "".join(stderr))
-        wait.until(lambda d: "server closed" in d.find_element(By.ID, "run-state").text)
+        wait.until(lambda d: "server closed" in d.execute_script(
+            "return document.getElementById('run-state').textContent;"))
     except Exception:
         print("".join(stderr), file=sys.stderr)
         raise

@@ -229,6 +229,7 @@ void LiveModel::OnListEnded(const inlet_run::RunSummary& summary, int exitStatus
       Touch(view);
     }
     status_.finish.reset();
+    if (summary.signal != 0) status_.interrupted = true;
     current_ = 0;
     listVersion_ = ++clock_;
   }

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdint>
 
+#include "platform/clock/Clock.h"
+
 namespace inlet_live {
 
 bool LiveRun::Start(const inlet_run::Options& options, inlet_run::Interrupt& interrupt,
@@ -33,12 +35,22 @@ bool LiveRun::Start(const inlet_run::Options& options, inlet_run::Interrupt& int
   return true;
 }
 
+bool LiveRun::Make(const inlet_run::Options& options, inlet_run::Interrupt& interrupt,
+                   std::unique_ptr<inlet_run::RunAddOn>* addOn, std::string* error) {
+  std::unique_ptr<LiveRun> run;
+  if (!Start(options, interrupt, stderr, &run, error)) return false;
+  *addOn = std::move(run);
+  return true;
+}
+
 LiveRun::~LiveRun() {
   if (view_) view_->server().Close();
 }
 
-void LiveRun::Finish(double speed) {
-  if (linger_ > 0 && !interrupt_.Requested()) {
+void LiveRun::Finish() {
+  const double speed = platform::Clock::Speed();
+  // Nothing to look at when the list never started (a workstation that would not load).
+  if (linger_ > 0 && !interrupt_.Requested() && view_->model().Ended()) {
     std::fprintf(out_, "inlet-run: the live view stays at %s for %g s (Ctrl-C ends it)\n",
                  view_->server().Url().c_str(), linger_);
     std::fflush(out_);

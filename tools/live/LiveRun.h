@@ -6,28 +6,32 @@
 #include <memory>
 #include <string>
 
+#include "tools/host/Driver.h"
 #include "tools/host/Interrupt.h"
 #include "tools/host/Options.h"
 #include "tools/live/LiveServer.h"
 
 namespace inlet_live {
 
-class LiveRun {
+class LiveRun final : public inlet_run::RunAddOn {
  public:
+  // Start, as inlet-run's Main makes its add-on.
+  static bool Make(const inlet_run::Options& options, inlet_run::Interrupt& interrupt,
+                   std::unique_ptr<inlet_run::RunAddOn>* addOn, std::string* error);
+
   // Starts serving when the options ask for it (--serve, and not --list or --check) and prints
   // the address (and the stop token) on `out`; *run stays null otherwise. A stop from the page
   // asks `interrupt` for one as Ctrl-C does. False with the reason when it cannot listen.
   [[nodiscard]] static bool Start(const inlet_run::Options& options,
                                   inlet_run::Interrupt& interrupt, std::FILE* out,
                                   std::unique_ptr<LiveRun>* run, std::string* error);
-  ~LiveRun();
+  ~LiveRun() override;
 
-  inlet_run::RunObserver* observer() { return view_.get(); }
+  inlet_run::RunObserver* observer() override { return view_.get(); }
 
   // Once the run is over: the page stays served for --serve-linger seconds unless a stop (Ctrl-C,
-  // or the page's) ended the run or comes meanwhile; then the server closes. `speed` is the
-  // run's clock speed, which the interrupt's waits go by.
-  void Finish(double speed);
+  // or the page's) ended the run or comes meanwhile; then the server closes.
+  void Finish() override;
 
  private:
   LiveRun(std::unique_ptr<LiveView> view, inlet_run::Interrupt& interrupt, double linger,

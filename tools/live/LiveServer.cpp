@@ -244,10 +244,11 @@ struct LiveServer::Impl {
     LiveModel::Cursor cursor;
     auto lastSent = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex);
-    for (;;) {
+    for (bool last = false; !last;) {
       wake.wait_for(lock, config.heartbeat, [&] { return dirty || closing; });
-      if (closing) break;
-      const bool changed = dirty;
+      // Closing: what changed last (the run's end) still goes out.
+      last = closing;
+      const bool changed = dirty || last;
       dirty = false;
       std::vector<std::shared_ptr<Stream>> all = streams;
       lock.unlock();
@@ -279,8 +280,7 @@ struct LiveServer::Impl {
 
       lock.lock();
       // At most one message per interval, however fast the changes come.
-      wake.wait_for(lock, config.interval, [&] { return closing; });
-      if (closing) break;
+      if (!last) wake.wait_for(lock, config.interval, [&] { return closing; });
     }
   }
 

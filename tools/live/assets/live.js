@@ -42,18 +42,20 @@ function draw(container, id, xLabel, yLabel, series) {
   const known = plots.get(id);
   if (known && known.key === key) {
     known.plot.setData(data);
-    if (Math.abs(known.plot.width - width) > 4) known.plot.setSize({ width, height: 220 });
+    if (Math.abs(known.plot.width - width) > 4) known.plot.setSize({ width, height: 180 });
     return;
   }
   if (known) known.plot.destroy();
   holder.textContent = '';
   const opts = {
-    width, height: 220,
+    width, height: 180,
     scales: { x: { time: false } },
     series: [{ label: xLabel }].concat(series.map((s, i) => ({
       label: s.name, stroke: colours[i % colours.length], width: 1, spanGaps: true, points: { show: false },
     }))),
-    axes: [{ label: xLabel }, { label: yLabel, size: 60 }],
+    // Four significant digits: a baseline's few micro-units are not all shown as 0.
+    axes: [{ label: xLabel },
+           { label: yLabel, size: 70, values: (u, splits) => splits.map((v) => (v == null ? '' : String(+v.toPrecision(4)))) }],
     legend: { live: true },
   };
   plots.set(id, { plot: new uPlot(opts, data, holder), key });
@@ -73,7 +75,12 @@ function chartId(prefix, chart) {
   return prefix + '-' + chart.id.replace(/[^A-Za-z0-9]/g, '_');
 }
 
+// Detectors' signals first, then the readbacks (pressure, flow, %B, temperatures).
+const signalUnits = ['AU', 'mAU', 'pA', 'mV', 'uV', '\u00b5V', 'counts'];
+
 function drawCharts(container, prefix, charts) {
+  const rank = (c) => (signalUnits.includes(c.units) ? 0 : 1);
+  charts = [...charts].sort((a, b) => rank(a) - rank(b) || a.id.localeCompare(b.id));
   for (const chart of charts) {
     const label = chart.units || 'value';
     draw(container, chartId(prefix, chart), 'min', label, chart.series);
