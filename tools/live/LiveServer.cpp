@@ -18,6 +18,16 @@
 #include "tools/live/Assets.h"
 #include "tools/raw/RawFile.h"
 
+#if defined(__SANITIZE_THREAD__)
+// Debian's cpp-httplib is a shared library built without ThreadSanitizer: the synchronisation
+// inside it is invisible to the sanitizer, which then reports the library's own handing on of
+// buffers between its threads. What the library calls itself is left unchecked; this file's
+// code, the callbacks the library calls included, is checked as all other code.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
+
 namespace inlet_live {
 
 namespace fs = std::filesystem;
@@ -206,6 +216,7 @@ struct LiveServer::Impl {
   std::atomic<bool> pending{false};              // a change not yet taken by the pusher
   std::atomic<std::uint64_t> dropped{0};
   std::atomic<bool> stopAsked{false};
+  std::atomic<bool> listenerEnded{false};
   std::once_flag closeOnce;
 
   Impl(LiveModel& m, ServerConfig c) : model(m), config(std::move(c)) {}
@@ -392,11 +403,10 @@ void LiveServer::Impl::Routes() {
           {
             std::unique_lock lock(stream->mutex);
             stream->wake.wait(lock, [&] { return stream->closed || !stream->queue.empty(); });
-            if (stream->queue.empty()) {
-              lock.unlock();
-              sink.done();
-              return true;
-            }
+            // Closed, and all it was sent is written: the connection ends. (Not by sink.done():
+            // its end-of-body marker is a static of the library that ThreadSanitizer, not
+            // seeing into the uninstrumented library's guard, reports as a race.)
+            if (stream->queue.empty()) return false;
             next = std::move(stream->queue.front());
             stream->queue.pop_front();
           }
@@ -494,7 +504,14 @@ std::unique_ptr<LiveServer> LiveServer::Start(LiveModel& model, ServerConfig con
     return nullptr;
   }
   s.pusher = std::thread([&s] { s.Push(); });
-  s.listener = std::thread([&s] { s.http.listen_after_bind(); });
+  s.listener = std::thread([&s] {
+    s.http.listen_after_bind();
+    s.listenerEnded = true;
+  });
+  // A stop before the listener runs would not reach it (the library only stops a running
+  // server), and Close would then wait for it for ever: start-up waits the moment it takes.
+  while (!s.http.is_running() && !s.listenerEnded)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   model.SetOnChange([&s] { s.Notify(); });
   return std::unique_ptr<LiveServer>(new LiveServer(std::move(impl)));
 }
