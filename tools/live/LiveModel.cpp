@@ -1,7 +1,9 @@
 #include "tools/live/LiveModel.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <utility>
 
@@ -35,6 +37,23 @@ const char* LevelName(inlet_run::MessageLevel level) {
 // A value the page can draw: JSON has no NaN or infinity.
 json Number(double value) {
   return std::isfinite(value) ? json(value) : json(nullptr);
+}
+
+// A float as JSON in the fewest digits that still read back as the same float ("0.0083333",
+// not the 17 digits of the double it widens to): a chart's text is a third as long.
+json ShortNumber(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text - 1, value);
+  if (ec != std::errc()) return static_cast<double>(value);
+  *end = '\0';
+  return std::strtod(text, nullptr);
+}
+
+json Floats(const std::vector<float>& values) {
+  json array = json::array();
+  for (const float value : values) array.push_back(ShortNumber(value));
+  return array;
 }
 
 }  // namespace
@@ -301,96 +320,135 @@ json LiveModel::MessageJson(const Message& message) {
           {"level", message.level}, {"text", message.text}, {"sample", message.sample}};
 }
 
-json LiveModel::ChartJson(const std::string& id, const Chart& chart) {
-  json series = json::array();
-  std::vector<float> times, values;
+LiveModel::ChartCopy LiveModel::CopyChart(const std::string& id, const Chart& chart) {
+  ChartCopy copy{id, chart.units, {}};
   for (const auto& [name, points] : chart.series) {
-    points.Points(&times, &values);
-    series.push_back({{"name", name}, {"t", times}, {"v", values}, {"received", points.Added()}});
+    SeriesCopy& series = copy.series.emplace_back();
+    series.name = name;
+    points.Points(&series.times, &series.values);
+    series.received = points.Added();
   }
-  return {{"id", id}, {"units", chart.units}, {"series", std::move(series)}};
+  return copy;
 }
 
-json LiveModel::SpectrumJson() const {
-  std::vector<float> times, values;
-  maxPlot_.Points(&times, &values);
-  json spectrum = {{"maxPlot", {{"t", times}, {"v", values}}}};
-  if (hasScan_)
-    spectrum["latest"] = {{"time", Number(scanTime_)}, {"x", scanX_}, {"y", scanY_}};
+LiveModel::SpectrumCopy LiveModel::CopySpectrum() const {
+  SpectrumCopy copy;
+  maxPlot_.Points(&copy.maxTimes, &copy.maxValues);
+  copy.hasScan = hasScan_;
+  copy.time = scanTime_;
+  copy.x = scanX_;
+  copy.y = scanY_;
+  return copy;
+}
+
+json LiveModel::ChartJson(const ChartCopy& chart) {
+  json series = json::array();
+  for (const SeriesCopy& s : chart.series)
+    series.push_back({{"name", s.name},
+                      {"t", Floats(s.times)},
+                      {"v", Floats(s.values)},
+                      {"received", s.received}});
+  return {{"id", chart.id}, {"units", chart.units}, {"series", std::move(series)}};
+}
+
+json LiveModel::SpectrumJson(const SpectrumCopy& spectrum) {
+  json out = {{"maxPlot", {{"t", Floats(spectrum.maxTimes)}, {"v", Floats(spectrum.maxValues)}}}};
+  if (spectrum.hasScan)
+    out["latest"] = {
+        {"time", ShortNumber(spectrum.time)}, {"x", Floats(spectrum.x)}, {"y", Floats(spectrum.y)}};
   else
-    spectrum["latest"] = nullptr;
-  return spectrum;
+    out["latest"] = nullptr;
+  return out;
 }
 
 json LiveModel::State(Cursor* cursor) const {
-  std::lock_guard lock(mutex_);
-  json samples = json::array();
-  for (const SampleView& sample : samples_) samples.push_back(SampleJson(sample));
-  json messages = json::array();
-  for (const Message& message : messages_) messages.push_back(MessageJson(message));
-  json charts = json::array();
-  for (const auto& [id, chart] : charts_) charts.push_back(ChartJson(id, chart));
-  if (cursor) {
-    cursor->samples = samplesVersion_;
-    cursor->list = listVersion_;
-    cursor->devices = devicesVersion_;
-    cursor->messages = messageSeq_;
-    cursor->spectrum = spectrumVersion_;
-    cursor->chartEpoch = chartEpoch_;
-    cursor->charts.clear();
-    for (const auto& [id, chart] : charts_) cursor->charts[id] = chart.version;
+  json state;
+  std::vector<ChartCopy> charts;
+  SpectrumCopy spectrum;
+  {
+    std::lock_guard lock(mutex_);
+    json samples = json::array();
+    for (const SampleView& sample : samples_) samples.push_back(SampleJson(sample));
+    json messages = json::array();
+    for (const Message& message : messages_) messages.push_back(MessageJson(message));
+    for (const auto& [id, chart] : charts_) charts.push_back(CopyChart(id, chart));
+    spectrum = CopySpectrum();
+    if (cursor) {
+      cursor->samples = samplesVersion_;
+      cursor->list = listVersion_;
+      cursor->devices = devicesVersion_;
+      cursor->messages = messageSeq_;
+      cursor->spectrum = spectrumVersion_;
+      cursor->chartEpoch = chartEpoch_;
+      cursor->charts.clear();
+      for (const auto& [id, chart] : charts_) cursor->charts[id] = chart.version;
+    }
+    state = {{"list", ListJson()},
+             {"samples", std::move(samples)},
+             {"devices", DevicesJson()},
+             {"messages", std::move(messages)},
+             {"hostFile", hostFile_}};
   }
-  return {{"list", ListJson()},        {"samples", std::move(samples)},
-          {"devices", DevicesJson()},  {"messages", std::move(messages)},
-          {"hostFile", hostFile_},     {"charts", std::move(charts)},
-          {"spectrum", SpectrumJson()}};
+  json chartList = json::array();
+  for (const ChartCopy& chart : charts) chartList.push_back(ChartJson(chart));
+  state["charts"] = std::move(chartList);
+  state["spectrum"] = SpectrumJson(spectrum);
+  return state;
 }
 
 json LiveModel::Changes(Cursor* cursor) const {
-  std::lock_guard lock(mutex_);
   json changes = json::object();
-  if (samplesVersion_ > cursor->samples) {
-    json samples = json::array();
-    for (const SampleView& sample : samples_)
-      if (sample.version > cursor->samples) samples.push_back(SampleJson(sample));
-    changes["samples"] = std::move(samples);
-    cursor->samples = samplesVersion_;
+  std::vector<ChartCopy> charts;
+  std::optional<SpectrumCopy> spectrum;
+  {
+    std::lock_guard lock(mutex_);
+    if (samplesVersion_ > cursor->samples) {
+      json samples = json::array();
+      for (const SampleView& sample : samples_)
+        if (sample.version > cursor->samples) samples.push_back(SampleJson(sample));
+      changes["samples"] = std::move(samples);
+      cursor->samples = samplesVersion_;
+    }
+    if (listVersion_ > cursor->list) {
+      changes["list"] = ListJson();
+      cursor->list = listVersion_;
+    }
+    if (devicesVersion_ > cursor->devices) {
+      changes["devices"] = DevicesJson();
+      cursor->devices = devicesVersion_;
+    }
+    if (messageSeq_ > cursor->messages) {
+      json messages = json::array();
+      for (const Message& message : messages_)
+        if (message.seq > cursor->messages) messages.push_back(MessageJson(message));
+      changes["messages"] = std::move(messages);
+      cursor->messages = messageSeq_;
+    }
+    // A new raw file: every chart is new, and those of the last one go.
+    const bool reset = chartEpoch_ != cursor->chartEpoch;
+    if (reset) {
+      changes["chartsReset"] = true;
+      changes["hostFile"] = hostFile_;
+      cursor->chartEpoch = chartEpoch_;
+      cursor->charts.clear();
+    }
+    for (const auto& [id, chart] : charts_) {
+      auto seen = cursor->charts.find(id);
+      if (seen != cursor->charts.end() && seen->second >= chart.version) continue;
+      charts.push_back(CopyChart(id, chart));
+      cursor->charts[id] = chart.version;
+    }
+    if (spectrumVersion_ > cursor->spectrum || reset) {
+      spectrum = CopySpectrum();
+      cursor->spectrum = spectrumVersion_;
+    }
   }
-  if (listVersion_ > cursor->list) {
-    changes["list"] = ListJson();
-    cursor->list = listVersion_;
+  if (!charts.empty()) {
+    json list = json::array();
+    for (const ChartCopy& chart : charts) list.push_back(ChartJson(chart));
+    changes["charts"] = std::move(list);
   }
-  if (devicesVersion_ > cursor->devices) {
-    changes["devices"] = DevicesJson();
-    cursor->devices = devicesVersion_;
-  }
-  if (messageSeq_ > cursor->messages) {
-    json messages = json::array();
-    for (const Message& message : messages_)
-      if (message.seq > cursor->messages) messages.push_back(MessageJson(message));
-    changes["messages"] = std::move(messages);
-    cursor->messages = messageSeq_;
-  }
-  // A new raw file: every chart is new, and those of the last one go.
-  const bool reset = chartEpoch_ != cursor->chartEpoch;
-  if (reset) {
-    changes["chartsReset"] = true;
-    changes["hostFile"] = hostFile_;
-    cursor->chartEpoch = chartEpoch_;
-    cursor->charts.clear();
-  }
-  json charts = json::array();
-  for (const auto& [id, chart] : charts_) {
-    auto seen = cursor->charts.find(id);
-    if (seen != cursor->charts.end() && seen->second >= chart.version) continue;
-    charts.push_back(ChartJson(id, chart));
-    cursor->charts[id] = chart.version;
-  }
-  if (!charts.empty()) changes["charts"] = std::move(charts);
-  if (spectrumVersion_ > cursor->spectrum || reset) {
-    changes["spectrum"] = SpectrumJson();
-    cursor->spectrum = spectrumVersion_;
-  }
+  if (spectrum) changes["spectrum"] = SpectrumJson(*spectrum);
   if (changes.empty()) return nullptr;
   return changes;
 }

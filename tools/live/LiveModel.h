@@ -105,8 +105,27 @@ class LiveModel : public inlet_run::RunObserver {
   nlohmann::json ListJson() const;
   nlohmann::json DevicesJson() const;
   static nlohmann::json MessageJson(const Message& message);
-  static nlohmann::json ChartJson(const std::string& id, const Chart& chart);
-  nlohmann::json SpectrumJson() const;
+  // The points are copied under the lock and written as JSON after it, so that the observer's
+  // calls never wait for the text to be made.
+  struct SeriesCopy {
+    std::string name;
+    std::vector<float> times, values;
+    std::uint64_t received = 0;
+  };
+  struct ChartCopy {
+    std::string id, units;
+    std::vector<SeriesCopy> series;
+  };
+  struct SpectrumCopy {
+    std::vector<float> maxTimes, maxValues;
+    bool hasScan = false;
+    float time = 0;
+    std::vector<float> x, y;
+  };
+  static ChartCopy CopyChart(const std::string& id, const Chart& chart);
+  SpectrumCopy CopySpectrum() const;
+  static nlohmann::json ChartJson(const ChartCopy& chart);
+  static nlohmann::json SpectrumJson(const SpectrumCopy& spectrum);
 
   const ModelLimits limits_;
   std::mutex hookMutex_;
