@@ -1,26 +1,20 @@
-// A host in one file: a workstation with one simulated LC pump, configured in code, runs a
-// one-minute method at high clock speed and leaves its readback channels in a raw data file.
+// A host in one file: a workstation with one simulated LC pump, written by the program, runs a
+// one-minute method at high clock speed through inlet's host engine, which leaves the pump's
+// readback channels in a raw data file.
 //
 //   inlet_consumer [folder]
 //
-// The method, the event log and the raw data go into `folder` (default: a fresh temporary folder,
-// removed at the end). Exits 0 only when the whole run succeeded.
+// The workstation, the method, the sample list and the run's outputs (raw data, event log,
+// summary.json) go into `folder` (default: a fresh temporary folder, removed at the end). Exits 0
+// only when the whole run succeeded.
 
-#include <inlet/core/InletSystemStatus.h>
 #include <inlet/platform/Version.h>
-#include <inlet/platform/clock/Clock.h>
-#include <inlet/platform/com/Com.h>
-#include <inlet/platform/com/ComponentRegistry.h>
-#include <inlet/platform/host/RunData.h>
-#include <inlet/platform/rawdata/InletRawDataManager.h>
-#include <inlet/platform/rawdata/RawFilePath.h>
-#include <inlet/platform/registry/Registry.h>
-#include <inlet/pump/CorvanGenPumpPlugInCtrl.h>
-#include <inlet/sim/Simulators.h>
+#include <inlet/tools/host/Engine.h>
+#include <inlet/tools/host/RunEvents.h>
 
-#include <cstdint>
+#include <stdlib.h>
+
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -31,19 +25,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kInstrumentKey[] = "Pump1";
-constexpr char kInstrumentPath[] = "SOFTWARE\\Corvan\\Instruments\\Pump1";
-constexpr char kSettingsPath[] = "SOFTWARE\\Brisolant\\Inlets\\InletKernel\\Settings";
-constexpr char kLoggingPath[] = "SOFTWARE\\Brisolant\\Inlets\\InletEventLogging";
-constexpr char kMethodName[] = "Ramp";
-constexpr char kRawFile[] = "Ramp001";
 // The clock runs this many times faster than real time: the minute's run takes a tenth of a second.
 constexpr double kClockSpeed = 600.0;
-constexpr DWORD kPollIntervalMs = 500;  // clock time
-constexpr std::int64_t kRunAllowanceMs = 3 * 60 * 1000;
-constexpr DWORD kFlushAllowanceMs = 60 * 1000;
 
-// The pump's method document is named like the instrument's label.
+// One simulated pump (docs/instruments.md, docs/simulators.md). Its methods hold their gradient
+// table under an element named like its label.
+constexpr char kWorkstation[] = R"(Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Corvan\Instruments\Pump1]
+"ProxyCLSID"="{5E1A9C3D-7B24-4F06-8D91-C2A6E4B07F15}"
+"InstrumentType"="PUMP"
+"InterfaceType"="Ethernet"
+"SolventCount"=dword:00000002
+"Label"="LCPump"
+"MethodExtension"="met"
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Corvan\Instruments\Pump1\Configurations\Default]
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\Corvan\Simulators\Pump\{5E1A9C3D-7B24-4F06-8D91-C2A6E4B07F15}]
+"EquilibrationSeconds"=dword:00000003
+"SamplingRate"=dword:00000002
+)";
+
 constexpr char kMethodText[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <LCPump>
   <RunTime>1.000</RunTime>
@@ -54,73 +57,21 @@ constexpr char kMethodText[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </LCPump>
 )";
 
+constexpr char kSamples[] =
+    "RawFile,Vial,InjectionVolume,Method,HplcMethod,SampleName,Description\n"
+    "Ramp001,1,0,Ramp,,Ramp,One minute from 10 to 90 %B\n";
+
 void Require(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
 }
 
-void SetText(const std::string& key, const std::string& name, const std::string& value) {
-  Require(platform::RegistrySetString(HKEY_LOCAL_MACHINE, key, name, value),
-          "cannot set " + key + "\\" + name);
-}
-
-void SetNumber(const std::string& key, const std::string& name, DWORD value) {
-  Require(platform::RegistrySetDword(HKEY_LOCAL_MACHINE, key, name, value),
-          "cannot set " + key + "\\" + name);
-}
-
-// The workstation: one pump whose control component is the simulated pump, and the host's
-// folders (docs/instruments.md, docs/simulators.md).
-void ConfigureWorkstation(const fs::path& folder) {
-  SetText(kInstrumentPath, "ProxyCLSID", platform::FormatGuid(inlet_sim::CLSID_SimulatedPump));
-  SetText(kInstrumentPath, "InstrumentType", "PUMP");
-  SetText(kInstrumentPath, "InterfaceType", "Ethernet");
-  SetNumber(kInstrumentPath, "SolventCount", 2);
-  SetText(kInstrumentPath, "Label", "LCPump");
-  HKEY configuration = nullptr;
-  Require(RegCreateKeyEx(HKEY_LOCAL_MACHINE,
-                         (std::string(kInstrumentPath) + "\\Configurations\\Default").c_str(), 0,
-                         KEY_ALL_ACCESS, &configuration, nullptr) == ERROR_SUCCESS,
-          "cannot create the pump's configuration");
-  RegCloseKey(configuration);
-
-  const std::string simulator =
-      "SOFTWARE\\Corvan\\Simulators\\Pump\\" + platform::FormatGuid(inlet_sim::CLSID_SimulatedPump);
-  SetNumber(simulator, "EquilibrationSeconds", 3);
-  SetNumber(simulator, "SamplingRate", 2);
-
-  SetText(kSettingsPath, "MethodFolder", folder.string());
-  SetText(kSettingsPath, "RawDataRoot", (folder / "raw").string());
-  SetText(kLoggingPath, "LogFile", (folder / "events.log").string());
-}
-
-void WriteMethod(const fs::path& path) {
+void WriteFile(const fs::path& path, const char* text) {
   std::ofstream file(path, std::ios::binary);
-  file << kMethodText;
+  file << text;
   file.close();
   Require(static_cast<bool>(file), "cannot write " + path.string());
 }
 
-// A control call's result (1 for success); a failure is reported with the text the control
-// latched as its error.
-void Check(int result, const char* call, CCorvanGenPumpPlugInCtrl& pump) {
-  if (result == 1) return;
-  CInletSystemStatus status;
-  pump.ReadStatus(status);
-  throw std::runtime_error(std::string(call) + " failed: " +
-                           (status.GetError() != 0 ? status.GetErrorInfo() : "no error text"));
-}
-
-class ComApartment {
- public:
-  ComApartment() {
-    Require(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)), "CoInitializeEx");
-  }
-  ~ComApartment() { CoUninitialize(); }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-};
-
-// The folder the run writes into: the one given, or a fresh temporary one that is removed again.
 class RunFolder {
  public:
   explicit RunFolder(const char* given) : owned_(given == nullptr) {
@@ -147,76 +98,51 @@ class RunFolder {
   bool owned_;
 };
 
-// A raw file from an earlier run into the same folder would collect the channels of both runs.
-void RemovePreviousRawFile(const fs::path& rawRoot) {
-  std::string path;
-  std::string error;
-  Require(platform::MapRawFilePath(rawRoot.string(), kRawFile, &path, &error), error);
-  std::error_code ignored;
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path + suffix, ignored);
-}
+// Watches the run: each sample's end and the pump's latest reading.
+class Watch final : public inlet_run::RunObserver {
+ public:
+  void OnSample(const inlet_run::SampleEvent& event) override {
+    if (event.result)
+      std::printf("sample %d: %s\n", event.number, inlet_run::SampleStageName(event.stage));
+  }
+  void OnDevice(const inlet_run::DeviceEvent& event) override {
+    if (!event.reading.running) return;
+    runTime = event.reading.runTime;
+    fields.clear();
+    for (const inlet_run::ReadingField& field : event.reading.fields)
+      fields += (fields.empty() ? "" : ", ") + field.value;
+  }
+  void OnMessage(const inlet_run::MessageEvent& event) override {
+    if (event.level != inlet_run::MessageLevel::kInformation)
+      std::fprintf(stderr, "%s\n", event.text.c_str());
+  }
+
+  float runTime = 0;
+  std::string fields;
+};
 
 int Run(const char* folderArgument) {
   RunFolder folder(folderArgument);
-  platform::ScopedRegistry registry;  // in memory: nothing of the user's registry file changes
-  ConfigureWorkstation(folder.path());
-  RemovePreviousRawFile(folder.path() / "raw");
-  WriteMethod(folder.path() / (std::string(kMethodName) + ".met"));
-  platform::Clock::SetSpeed(kClockSpeed);
-  const ComApartment apartment;
-  inlet_sim::RegisterSimulators(platform::ComponentRegistry::Instance());
+  const fs::path workstation = folder.path() / "workstation.reg";
+  const fs::path samples = folder.path() / "samples.csv";
+  WriteFile(workstation, kWorkstation);
+  WriteFile(folder.path() / "Ramp.met", kMethodText);
+  WriteFile(samples, kSamples);
 
-  // The run's one sample names the raw data file the readback channels go into.
-  platform::host::InletRunData sample;
-  sample.rawFile = kRawFile;
-  sample.methodName = kMethodName;
-  platform::host::SetHostSampleList({sample});
-  platform::host::SetAcquisitionSampleNumber(1);
-
-  CInletRawDataManager rawData;  // outlives the control, which writes through it
-  float runTime = 0;
-  float flow = 0;
-  float percentB = 0;
-  {
-    CCorvanGenPumpPlugInCtrl pump(1, kInstrumentKey);
-    Check(pump.InitialiseComms(), "InitialiseComms", pump);
-    Check(pump.Initialise(), "Initialise", pump);
-    pump.InitialiseRawDataManager(&rawData);
-    Check(pump.LoadMethod(kMethodName), "LoadMethod", pump);
-    Check(pump.StartMethod(), "StartMethod", pump);
-
-    bool seenRunning = false;
-    const std::int64_t start = platform::Clock::MonotonicMs();
-    for (;;) {
-      CInletSystemStatus status;
-      Require(pump.ReadStatus(status) == 1, "ReadStatus failed");
-      if (status.GetError() != 0)
-        throw std::runtime_error("the pump reports an error: " + status.GetErrorInfo());
-      if (status.GetRunning() != 0) {
-        seenRunning = true;
-        runTime = status.GetTime();
-        flow = status.GetFlow();
-        percentB = status.GetPercentB();
-      } else if (seenRunning) {
-        break;
-      }
-      Require(platform::Clock::MonotonicMs() - start < kRunAllowanceMs,
-              seenRunning ? "the run did not end" : "the run did not start");
-      platform::Clock::SleepMs(kPollIntervalMs);
-    }
-    Check(pump.StopMethod(), "StopMethod", pump);
-    Check(pump.CloseDownComms(), "CloseDownComms", pump);
-  }
-  platform::host::SetAcquisitionSampleNumber(0);
-  Require(rawData.WaitForFlush(kFlushAllowanceMs) == 1, "the raw data were not written in time");
-  if (rawData.ErrorCount() != 0) throw std::runtime_error("raw data: " + rawData.LastError());
+  inlet_run::Options options;
+  options.workstation = workstation.string();
+  options.samples = samples.string();
+  options.outDir = folder.path().string();
+  inlet_run::Engine engine(options, kClockSpeed, /*console=*/false);
+  Watch watch;
+  engine.AddObserver(&watch);
+  const int status = engine.Run();
+  if (status != 0) throw std::runtime_error(engine.ErrorText());
 
   const std::string where = folder.temporary() ? "written, and removed with the temporary folder"
                                                : "below " + (folder.path() / "raw").string();
-  std::printf(
-      "inlet %s: ran %s on the simulated pump to %.2f min (last reading %.2f mL/min, "
-      "%.1f %%B); raw data %s\n",
-      platform::InletVersion(), kMethodName, runTime, flow, percentB, where.c_str());
+  std::printf("inlet %s: ran Ramp on the simulated pump to %.2f min (last reading %s); raw data %s\n",
+              platform::InletVersion(), watch.runTime, watch.fields.c_str(), where.c_str());
   return 0;
 }
 

@@ -193,17 +193,18 @@ class Run:
         return self
 
     def __next__(self) -> Dict[str, Any]:
-        while True:
-            # Short waits, so that Ctrl-C reaches the main thread between them.
-            try:
+        # Short waits, so that Ctrl-C reaches the main thread between them. A KeyboardInterrupt
+        # may come at any point of the loop: the whole of it stops the run.
+        try:
+            while True:
                 event = self._native.next(0.1)
-            except KeyboardInterrupt:
-                self.stop()
-                raise
-            if event is not None:
-                if event["type"] == "list_ended":
-                    event["summary"] = json.loads(event["summary"])
-                return event
+                if event is not None:
+                    if event["type"] == "list_ended":
+                        event["summary"] = json.loads(event["summary"])
+                    return event
+        except KeyboardInterrupt:
+            self.stop()
+            raise
 
     def stop(self) -> None:
         """Stops the run as Ctrl-C stops inlet-run; safe from any thread."""
@@ -242,22 +243,23 @@ class Run:
         return self._result
 
     def _wait(self, timeout: Optional[float]) -> Optional[int]:
+        try:
+            return self._wait_steps(timeout)
+        except KeyboardInterrupt:
+            self.stop()
+        # The run ends cleanly; a second Ctrl-C does not cut that short.
+        while True:
+            try:
+                return self._native.wait(None)
+            except KeyboardInterrupt:
+                continue
+
+    def _wait_steps(self, timeout: Optional[float]) -> Optional[int]:
         step = 0.1
         left = timeout
         while True:
             wait = step if left is None else min(step, max(left, 0.0))
-            try:
-                status = self._native.wait(wait)
-            except KeyboardInterrupt:
-                self.stop()
-                status = None
-                # The run ends cleanly; a second Ctrl-C is not honoured until then.
-                while status is None:
-                    try:
-                        status = self._native.wait(None)
-                    except KeyboardInterrupt:
-                        pass
-                return status
+            status = self._native.wait(wait)
             if status is not None:
                 return status
             if left is not None:
@@ -381,6 +383,7 @@ class Workstation:
                         raise
             except KeyboardInterrupt:
                 interrupted = True
+                run.stop()
         result = run.wait()
         assert result is not None
         if check:

@@ -152,11 +152,13 @@ py::dict EventDict(QueuedEvent&& e) {
   return d;
 }
 
-// Holds a run's events until Python takes them. Bounded: device readings and data that find it
-// full are dropped and counted; the list's, samples' and messages' events are few and kept.
+// Holds a run's events until Python takes them. Bounded: device readings and data that find
+// 20,000 events waiting are dropped and counted; the list's, samples' and messages' events are
+// few and kept up to 100,000 waiting.
 class EventQueue final : public RunObserver {
  public:
   static constexpr std::size_t kLimit = 20000;
+  static constexpr std::size_t kKeptLimit = 100000;
 
   void OnListStarted(const ListStartedEvent& event) override {
     QueuedEvent e;
@@ -262,7 +264,8 @@ class EventQueue final : public RunObserver {
   void Push(QueuedEvent&& e, bool always) {
     {
       std::lock_guard lock(mutex_);
-      if (!always && events_.size() >= kLimit) {
+      // The few kept events have a bound of their own, for a run nobody takes events from.
+      if (events_.size() >= (always ? kKeptLimit : kLimit)) {
         ++dropped_;
         return;
       }
@@ -285,11 +288,8 @@ class Run {
     if (events) engine_.AddObserver(&queue_);
   }
   ~Run() {
-    if (thread_.joinable()) {
-      engine_.Stop(SIGINT);
-      py::gil_scoped_release release;
-      thread_.join();
-    }
+    engine_.Stop(SIGINT);
+    Join();
   }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -337,14 +337,18 @@ class Run {
       status = status_;
     }
     if (!status) return py::none();
-    if (thread_.joinable()) {
-      py::gil_scoped_release release;
-      thread_.join();
-    }
+    Join();
     return py::int_(*status);
   }
 
   void Stop() { engine_.Stop(SIGINT); }
+
+  // Python threads may wait at once: one of them joins the run's thread.
+  void Join() {
+    py::gil_scoped_release release;
+    std::lock_guard lock(joinMutex_);
+    if (thread_.joinable()) thread_.join();
+  }
   bool StopRequested() const { return engine_.StopRequested(); }
 
   // After the run ended.
@@ -359,6 +363,7 @@ class Run {
   std::condition_variable done_;
   std::optional<int> status_;  // guarded by mutex_
   bool started_ = false;
+  std::mutex joinMutex_;
   std::thread thread_;  // last: it uses everything above
 };
 

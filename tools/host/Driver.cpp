@@ -230,6 +230,7 @@ class Observers final : public RunObserver {
   void Add(RunObserver* observer) {
     if (observer) observers_.push_back(observer);
   }
+  bool empty() const { return observers_.empty(); }
   void OnListStarted(const ListStartedEvent& event) override {
     for (RunObserver* observer : observers_) observer->OnListStarted(event);
   }
@@ -788,8 +789,8 @@ class HostRun {
     samples_ = {};
     list_ = ListTracker(static_cast<int>(summary_.samples.size()));
     {
-      auto tap =
-          std::make_shared<RawTap>(std::make_shared<platform::SqliteRawDataStore>(), &events_);
+      auto tap = std::make_shared<RawTap>(std::make_shared<platform::SqliteRawDataStore>(),
+                                          events_.empty() ? nullptr : &events_);
       CInletRawDataManager manager(tap);
       manager_ = &manager;
       // The window the GCs' additional status reaches, as the host's editor is.
@@ -892,9 +893,12 @@ class HostRun {
     if (result.error.empty()) result.error = text;
     if (device < result.devices.size() && result.devices[device].error.empty())
       result.devices[device].error = text;
-    Fail("sample " + std::to_string(result.number) + " (" + result.sample.rawText + "): " + text);
+    const std::string full =
+        "sample " + std::to_string(result.number) + " (" + result.sample.rawText + "): " + text;
+    Fail(full);
+    // As inlet-run prints the run's first error at its end.
     Message(result.number, device < devices_.size() ? devices_[device]->instrument().label : "",
-            MessageLevel::kError, text);
+            MessageLevel::kError, "inlet-run: " + full);
   }
 
   // Hands the error-list entries the controls read to the sample and the user. Fatal entries are
@@ -1280,7 +1284,7 @@ class HostRun {
       if (poll.reading.running) status.endOfRun = *gc;
       status.final = *gc;
     }
-    {
+    if (!events_.empty()) {
       DeviceEvent event;
       event.number = result.number;
       event.key = device.instrument().key;
