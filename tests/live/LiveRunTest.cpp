@@ -13,7 +13,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,19 +104,24 @@ class LiveRunTest : public ::testing::Test {
       }
       ::close(readFd);
     });
-    const std::string url = Said(R"(live view at http://127\.0\.0\.1:(\d+)/)");
+    const std::string url = Said("live view at http://127.0.0.1:", "0123456789");
     ASSERT_FALSE(url.empty()) << Stderr();
     port_ = std::stoi(url);
   }
 
-  // The first group of `pattern` in what inlet-run printed on stderr, once it has; empty when
-  // it ended without.
-  std::string Said(const std::string& pattern) {
-    const std::regex re(pattern);
+  // What follows `before` on its line of inlet-run's stderr, up to the first character not in
+  // `chars`, once the line is complete; empty when inlet-run ended without printing it.
+  std::string Said(const std::string& before, const std::string& chars) {
     std::unique_lock lock(mutex_);
-    std::smatch match;
-    said_.wait(lock, [&] { return std::regex_search(stderr_, match, re) || stderrEnded_; });
-    return match.empty() ? std::string() : match[1].str();
+    std::size_t at = std::string::npos;
+    said_.wait(lock, [&] {
+      at = stderr_.find(before);
+      return (at != std::string::npos && stderr_.find('\n', at) != std::string::npos) ||
+             stderrEnded_;
+    });
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + before.size();
+    return stderr_.substr(from, stderr_.find_first_not_of(chars, from) - from);
   }
   std::string Stderr() {
     std::lock_guard lock(mutex_);
@@ -183,7 +187,7 @@ TEST_F(LiveRunTest, CtrlCWithViewersConnectedEndsAtOnce) {
 
 TEST_F(LiveRunTest, PageStopsTheRunWithTheTokenOnly) {
   Launch({"--serve-stop", "--serve-linger", "600"});
-  const std::string token = Said("stop token ([0-9a-f]{32})");
+  const std::string token = Said("stop token ", "0123456789abcdef");
   ASSERT_EQ(token.size(), 32u) << Stderr();
   auto stream = OpenStream();
   ASSERT_TRUE(stream->ReadUntil("\"stage\":\"running\"")) << Stderr();
