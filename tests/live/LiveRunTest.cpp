@@ -157,11 +157,17 @@ TEST_F(LiveRunTest, RunEndingWithViewersConnectedClosesTheServer) {
   Launch({"--serve-linger", "0"});
   std::vector<std::unique_ptr<Connection>> streams;
   for (int i = 0; i < 3; ++i) streams.push_back(OpenStream());
-  for (auto& stream : streams) {
-    ASSERT_TRUE(stream->ReadUntil("\"ended\":true")) << Stderr();
-    EXPECT_TRUE(stream->ReadUntil(""));
-    EXPECT_TRUE(stream->closed());
-  }
+  // Each viewer reads as it comes, as a browser does (one that stopped reading would rightly be
+  // dropped).
+  std::vector<int> ended(streams.size(), 0);
+  std::vector<std::thread> readers;
+  for (std::size_t i = 0; i < streams.size(); ++i)
+    readers.emplace_back([&, i] {
+      ended[i] = streams[i]->ReadUntil("\"ended\":true") && streams[i]->ReadUntil("") &&
+                 streams[i]->closed();
+    });
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(ended, std::vector<int>(streams.size(), 1)) << Stderr();
   EXPECT_EQ(Wait(), 0) << Stderr();
   // Every sample ended ok, with its raw file named for the page's links.
   const std::string& seen = streams[0]->received();
