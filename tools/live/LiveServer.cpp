@@ -210,6 +210,7 @@ struct LiveServer::Impl {
 
   std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable drained;               // a stream ended
   bool dirty = true;                             // guarded by mutex
   bool closing = false;                          // guarded by mutex
   std::vector<std::shared_ptr<Stream>> streams;  // guarded by mutex
@@ -307,8 +308,11 @@ struct LiveServer::Impl {
   }
 
   void RemoveStream(const Stream* stream) {
-    std::lock_guard lock(mutex);
-    std::erase_if(streams, [&](const auto& s) { return s.get() == stream; });
+    {
+      std::lock_guard lock(mutex);
+      std::erase_if(streams, [&](const auto& s) { return s.get() == stream; });
+    }
+    drained.notify_all();
   }
 
   void Close() {
@@ -327,6 +331,12 @@ struct LiveServer::Impl {
           stream->closed = true;
         }
         stream->wake.notify_all();
+      }
+      // The streams write what is queued for them (the run's end) before the server stops,
+      // which would cut them off; one that cannot is given up with its write's time-out.
+      {
+        std::unique_lock lock(mutex);
+        drained.wait_for(lock, config.writeTimeout, [&] { return streams.empty(); });
       }
       http.stop();
       if (listener.joinable()) listener.join();
