@@ -7,6 +7,9 @@ inlet_packages=(cmake ninja-build g++ make pkg-config libboost-dev libpugixml-de
   libgmock-dev libbenchmark-dev libspdlog-dev libsqlite3-dev sqlite3 libcli11-dev clang
   nlohmann-json3-dev libnetcdf-dev libcairo2-dev libssl-dev libexpat1-dev help2man
   netcdf-bin python3-netcdf4 python3-pymzml topp libpwiz-tools)
+# The live view (inlet-run --serve): its web server; its browser test: headless Chromium, its
+# driver and Selenium.
+inlet_packages+=(libcpp-httplib-dev chromium chromium-driver python3-selenium)
 # The Python package (python/): its bindings, and what its tests and example use.
 inlet_packages+=(pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib)
 # The fuzzers (scripts/fuzz): clang's libFuzzer runtime.

@@ -1685,7 +1685,7 @@ const std::vector<InstrumentInfo>& Engine::Instruments() const {
   return impl_->instruments;
 }
 
-int Main(int argc, char** argv) {
+int Main(int argc, char** argv, RunAddOnMaker makeAddOn) {
   // Before any thread starts, so that every thread leaves the stop signals to the watcher.
   Interrupt interrupt;
   if (!interrupt.Install())
@@ -1709,8 +1709,16 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
     return 2;
   }
+  std::unique_ptr<RunAddOn> addOn;
+  if (makeAddOn && !makeAddOn(options, interrupt, &addOn, &error)) {
+    std::fprintf(stderr, "inlet-run: %s\n", error.c_str());
+    return 1;
+  }
   Engine engine(options, speed, interrupt);
-  return engine.Run();
+  if (addOn) engine.AddObserver(addOn->observer());
+  const int status = engine.Run();
+  if (addOn) addOn->Finish();
+  return status;
 }
 
 }  // namespace inlet_run

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -54,6 +55,34 @@ bool RunSpeed(const Options& options, const char* environment, double* speed, st
   return true;
 }
 
+bool ParseServeAddress(const std::string& text, std::string* address, int* port,
+                       std::string* error) {
+  std::string host = "127.0.0.1";
+  std::string portText = text;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      *error = "--serve " + text + ": an IPv6 address is written [ADDRESS]:PORT";
+      return false;
+    }
+    host = text.substr(1, close - 1);
+    portText = text.substr(close + 2);
+  } else if (const std::size_t colon = text.rfind(':'); colon != std::string::npos) {
+    host = text.substr(0, colon);
+    portText = text.substr(colon + 1);
+  }
+  const bool digits =
+      !portText.empty() && portText.size() <= 5 &&
+      std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (host.empty() || !digits || std::stoi(portText) > 65535) {
+    *error = "--serve " + text + ": expected [ADDRESS:]PORT, PORT from 0 to 65535";
+    return false;
+  }
+  *address = host;
+  *port = std::stoi(portText);
+  return true;
+}
+
 ParseResult ParseOptions(const std::vector<std::string>& args, Options* options,
                          std::string* output, std::string* error) {
   CLI::App app(
@@ -103,6 +132,22 @@ ParseResult ParseOptions(const std::vector<std::string>& args, Options* options,
                  "after each sample, export its raw file beside it as inlet-raw export does: "
                  "andi, mzml, csv, comma-separated")
       ->type_name("F,...");
+  std::string serveText;
+  CLI::Option* serve =
+      app.add_option("--serve", serveText,
+                     "while the run goes on, serve it as a web page at [ADDRESS:]PORT (address "
+                     "127.0.0.1 unless given; port 0 takes a free one): the sample list, the "
+                     "instruments and the chromatograms as they arrive")
+          ->type_name("[ADDRESS:]PORT");
+  app.add_option("--serve-linger", options->serveLinger,
+                 "with --serve: keep serving the page this many seconds after the run ends, "
+                 "0 to 3600 (default: 10; Ctrl-C ends it at once)")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(0.0, 3600.0))
+      ->needs(serve);
+  app.add_flag("--serve-stop", options->serveStop,
+               "with --serve: print a token at start-up with which the page may stop the run")
+      ->needs(serve);
   bool quiet = false;
   bool verbose = false;
   CLI::Option* quietOption =
@@ -157,6 +202,15 @@ ParseResult ParseOptions(const std::vector<std::string>& args, Options* options,
     *error = "--export: " + *error;
     usage();
     return ParseResult::kBad;
+  }
+  if (app.count("--serve") > 0) {
+    std::string address;
+    int port = 0;
+    if (!ParseServeAddress(serveText, &address, &port, error)) {
+      usage();
+      return ParseResult::kBad;
+    }
+    options->serve = std::make_pair(address, port);
   }
   options->verbosity = quiet     ? Verbosity::kQuiet
                        : verbose ? Verbosity::kVerbose

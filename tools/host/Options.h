@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace inlet_run {
@@ -23,6 +24,10 @@ struct Options {
   std::vector<std::string> skipInstruments;
   std::vector<std::string> exports;  // --export: formats each sample's raw file is exported in
   Verbosity verbosity = Verbosity::kNormal;
+  // --serve [ADDRESS:]PORT: the run as a web page (docs/live-view.md); port 0 takes a free one.
+  std::optional<std::pair<std::string, int>> serve;
+  double serveLinger = 10;  // --serve-linger: seconds the page stays served after the run
+  bool serveStop = false;   // --serve-stop: print a token with which the page may stop the run
 };
 
 // A 5-minute method runs in 5 s.
@@ -49,6 +54,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args, Options* options,
 // valid speed, else the default. False with the reason for an environment value that is not one.
 [[nodiscard]] bool RunSpeed(const Options& options, const char* environment, double* speed,
                             std::string* error);
+
+// Reads "[ADDRESS:]PORT" (ADDRESS a name or IPv4 address, "[ADDRESS]" for IPv6; 127.0.0.1 when
+// left out). False with the reason.
+[[nodiscard]] bool ParseServeAddress(const std::string& text, std::string* address, int* port,
+                                     std::string* error);
 
 // Reads a speed: a finite number from kMinimumSpeed to kMaximumSpeed. False with the reason.
 [[nodiscard]] bool ParseSpeed(const std::string& text, double* speed, std::string* error);
