@@ -1,5 +1,5 @@
 #pragma once
-// What a raw data file holds, read back with SQLite from the tables of docs/raw-data.md.
+// What a raw data file holds, as the run summary shows it, read through inlet-raw's RawFile.
 
 #include <string>
 #include <vector>

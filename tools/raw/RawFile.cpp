@@ -247,7 +247,8 @@ struct RawFile::Impl {
       channel.channelNumber = sqlite3_column_int(s, 3);
       // A control names a channel after an instrument label that may be empty (" (1) FID"):
       // readers are shown the name without the blanks around it.
-      channel.name = TrimBlanks(Text(s, 4));
+      channel.rawName = Text(s, 4);
+      channel.name = TrimBlanks(channel.rawName);
       channel.units = Text(s, 5);
       channel.points = sqlite3_column_int64(s, 6);
       channel.values = sqlite3_column_int64(s, 7);

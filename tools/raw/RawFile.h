@@ -30,7 +30,8 @@ struct Channel {
   long long groupId = 0;
   std::string openedBy;
   int channelNumber = 0;
-  std::string name;
+  std::string name;     // without the blanks around it
+  std::string rawName;  // as written, blanks and all (inlet-run's summary shows it so)
   std::string units;
   long long points = 0;  // rows, with or without a value
   long long values = 0;  // rows with a value (a NaN is stored as no value)
