@@ -76,8 +76,14 @@ constexpr char kAutosampler[] = "Autosampler\\{2D6F81B4-C953-4A7E-B05D-9E4C17A3F
 constexpr char kGc[] = "GC\\{3F9B6D27-8C41-4E5A-B7D0-6A2E19C4F583}";
 constexpr char kFid[] = "FID\\{D86E0A4C-2F71-4B9E-A3C5-90B7E1F6D248}";
 
-// One status read fails a minute into the first run, and never again.
+// One status read fails once the first run goes, and never again: from minute 0, so that the
+// first poll of the run is the one, however few polls a loaded or slow build makes of it.
 constexpr char kStatusReadFailsOnce[] =
+    "\"FailOperation\"=\"GetStatusDetail\"\n\"FailFromMinute\"=\"0\"\n"
+    "\"FailCount\"=dword:00000001\n";
+// The GC's run begins with its sample's preparation, before the injection; its read fails a
+// minute into the run.
+constexpr char kGcStatusReadFailsOnce[] =
     "\"FailOperation\"=\"GetStatusDetail\"\n\"FailFromMinute\"=\"1\"\n"
     "\"FailCount\"=dword:00000001\n";
 
@@ -280,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         OneOffCase{"GcStatusReadFailsOnce",
                    Rig::kGc,
                    kGc,
-                   kStatusReadFailsOnce,
+                   kGcStatusReadFailsOnce,
                    {"failed", "ok"},
                    "GC1: Error detected",
                    true,

@@ -803,18 +803,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {"failed", "not run"},
                   "The last readback values of channel 1 could not be read",
                   "could not be read from the instrument"},
-        // One failed status read in the middle of a run shows as "not running"; the run has not
-        // ended, and the error the control latched belongs to this sample.
+        // One failed status read while a run goes (the first, from minute 0, so that a slow build's
+        // few polls of the run cannot miss it) shows as "not running"; the run has not ended, and
+        // the error the control latched belongs to this sample.
         FaultCase{"StatusReadFailsMidRun",
-                  "\"FailOperation\"=\"GetStatusDetail\"\n\"FailFromMinute\"=\"1\"\n"
+                  "\"FailOperation\"=\"GetStatusDetail\"\n\"FailFromMinute\"=\"0\"\n"
                   "\"FailCount\"=dword:00000001\n",
                   "",
                   1,
                   {"failed", "not run"},
                   "GetStatusDetail",
                   "GetStatusDetail"},
+        // From minute 0: the first status read while the run goes, however few polls a slow
+        // build makes of a run that lasts a quarter of a second.
         FaultCase{"StatusReadFailsInTheLastSample",
-                  "\"FailOperation\"=\"GetStatusDetail\"\n\"FailFromMinute\"=\"1\"\n"
+                  "\"FailOperation\"=\"GetStatusDetail\"\n\"FailFromMinute\"=\"0\"\n"
                   "\"FailCount\"=dword:00000001\n",
                   kOneSample,
                   1,
