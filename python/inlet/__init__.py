@@ -115,7 +115,8 @@ class RunResult:
     exit_status: int
     error: str  # the error inlet-run prints after "inlet-run: "; "" when ok
     out: str  # the output folder
-    summary: Dict[str, Any] = field(default_factory=dict)
+    # summary.json as a dict; left out of the repr, which would print every sample
+    summary: Dict[str, Any] = field(default_factory=dict, repr=False)
     dropped_events: int = 0  # device readings and data an event consumer could not keep up with
 
     @property
