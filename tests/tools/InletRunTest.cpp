@@ -572,13 +572,15 @@ TEST_F(InletRun, RunsTheExampleGcList) {
 #endif
   for (const double time : standardTimes) EXPECT_NEAR(time, standardTimes[0], kSameTimeMin);
 
+  // The privileges are reset after a run only when the poll before the one that sees it ended
+  // still had run time remaining (the control judges "running" by the previous detail's run
+  // time); whether a poll falls there depends on timing, so the GC control's own tests check it.
   const std::string log = EventLog();
   for (const char* line :
        {"\tCCorvanGenGCPlugInCtrl\tRunFunctions() HVR method called with xml string:<?xml "
         "version=\"1.0\" encoding=\"UTF-8\"?><Functions><GC>On</GC></Functions>",
         "\tCCorvanGenGCPlugInCtrl\tTriggerMethod() HVR method called ",
-        "\tCCorvanGenGCPlugInCtrl\tOven Temperature obtained from the status string",
-        "\tCCorvanGenGCPlugInCtrl\tResetInstrumentPrivileges() of the SIP layer called"})
+        "\tCCorvanGenGCPlugInCtrl\tOven Temperature obtained from the status string"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
