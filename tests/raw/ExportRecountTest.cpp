@@ -22,6 +22,7 @@ namespace {
 
 using inlet_raw_test::ChannelSeries;
 using inlet_raw_test::HelperDir;
+using inlet_raw_test::Ordinates;
 using inlet_raw_test::PythonWith;
 using inlet_raw_test::Quoted;
 using inlet_raw_test::RawTool;
@@ -31,24 +32,6 @@ using Json = nlohmann::json;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-
-// The values of a netCDF file's ordinate_values.
-std::vector<float> Ordinates(const std::string& path) {
-  int id = -1;
-  if (nc_open(path.c_str(), NC_NOWRITE, &id) != NC_NOERR) return {};
-  int var = -1;
-  int dim = -1;
-  std::size_t length = 0;
-  std::vector<float> values;
-  if (nc_inq_varid(id, "ordinate_values", &var) == NC_NOERR &&
-      nc_inq_dimid(id, "point_number", &dim) == NC_NOERR &&
-      nc_inq_dimlen(id, dim, &length) == NC_NOERR) {
-    values.resize(length);
-    if (nc_get_var_float(id, var, values.data()) != NC_NOERR) values.clear();
-  }
-  nc_close(id);
-  return values;
-}
 
 Json ReadMzml(const std::string& python, const std::string& file) {
   const auto read = RunCommand(python + " " + Quoted(HelperDir() + "/read_mzml.py") + " " +

@@ -20,28 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using inlet_raw_test::FileNames;
+using inlet_raw_test::Ordinates;
 using inlet_raw_test::RawRun;
 using inlet_raw_test::RawTool;
 using inlet_raw_test::RunPlan;
 using Json = nlohmann::json;
-
-// The values of a netCDF file's ordinate_values, read with the library's own C interface.
-std::vector<float> Ordinates(const std::string& path) {
-  int id = -1;
-  if (nc_open(path.c_str(), NC_NOWRITE, &id) != NC_NOERR) return {};
-  int var = -1;
-  int dim = -1;
-  std::size_t length = 0;
-  std::vector<float> values;
-  if (nc_inq_varid(id, "ordinate_values", &var) == NC_NOERR &&
-      nc_inq_dimid(id, "point_number", &dim) == NC_NOERR &&
-      nc_inq_dimlen(id, dim, &length) == NC_NOERR) {
-    values.resize(length);
-    if (nc_get_var_float(id, var, values.data()) != NC_NOERR) values.clear();
-  }
-  nc_close(id);
-  return values;
-}
 
 float Scalar(const std::string& path, const char* name) {
   int id = -1;

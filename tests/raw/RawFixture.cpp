@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include <netcdf.h>
+
 #include "tools/raw/Cli.h"
 
 namespace inlet_raw_test {
@@ -157,6 +159,23 @@ std::vector<std::string> FileNames(const std::string& folder) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<float> Ordinates(const std::string& path) {
+  int id = -1;
+  if (nc_open(path.c_str(), NC_NOWRITE, &id) != NC_NOERR) return {};
+  int var = -1;
+  int dim = -1;
+  std::size_t length = 0;
+  std::vector<float> values;
+  if (nc_inq_varid(id, "ordinate_values", &var) == NC_NOERR &&
+      nc_inq_dimid(id, "point_number", &dim) == NC_NOERR &&
+      nc_inq_dimlen(id, dim, &length) == NC_NOERR) {
+    values.resize(length);
+    if (nc_get_var_float(id, var, values.data()) != NC_NOERR) values.clear();
+  }
+  nc_close(id);
+  return values;
 }
 
 }  // namespace inlet_raw_test

@@ -105,4 +105,8 @@ ToolResult RawTool(const std::vector<std::string>& args);
 // The names of the files in `folder`, sorted.
 std::vector<std::string> FileNames(const std::string& folder);
 
+// The values of a netCDF file's ordinate_values, read with the library's own C interface;
+// empty when the file or variable cannot be read.
+std::vector<float> Ordinates(const std::string& path);
+
 }  // namespace inlet_raw_test

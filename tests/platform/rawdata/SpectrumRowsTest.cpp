@@ -36,7 +36,7 @@ std::vector<float> Values(std::size_t points, int scan) {
   return y;
 }
 
-class SpectrumLayout : public ::testing::Test {
+class SpectrumRows : public ::testing::Test {
  protected:
   std::string File() const { return dir_.Path("Run.raw"); }
   inlet_test::TempDir dir_{"inlet-raw-layout"};
@@ -45,7 +45,7 @@ class SpectrumLayout : public ::testing::Test {
 
 // The first scan with points sets the function's x; scans on it keep y alone, the others their
 // own x, and readers of the view see each scan's x as written.
-TEST_F(SpectrumLayout, ScansOnTheSharedXKeepOnlyY) {
+TEST_F(SpectrumRows, ScansOnTheSharedXKeepOnlyY) {
   const std::vector<float> axis = Axis(211);
   std::vector<float> other = axis;
   other[100] += 0.5f;
@@ -90,7 +90,7 @@ TEST_F(SpectrumLayout, ScansOnTheSharedXKeepOnlyY) {
 
 // Each function has its own x: a second function on other wavelengths, and a second open of
 // the same handle, set theirs afresh.
-TEST_F(SpectrumLayout, EachFunctionSetsItsOwnX) {
+TEST_F(SpectrumRows, EachFunctionSetsItsOwnX) {
   const std::vector<float> first = Axis(211), second = Axis(50);
   ASSERT_TRUE(store_.OpenFunction(1, "Run.raw", 190, 400).ok);
   ASSERT_TRUE(store_.OpenFunction(2, "Run.raw", 190, 240).ok);
@@ -118,7 +118,7 @@ TEST_F(SpectrumLayout, EachFunctionSetsItsOwnX) {
 
 // A commit the full disk refuses takes the function's shared x with it: the next scans write it
 // again, so that none of them reads back without its x.
-TEST_F(SpectrumLayout, SharedXLostWithAFailedCommitIsWrittenAgain) {
+TEST_F(SpectrumRows, SharedXLostWithAFailedCommitIsWrittenAgain) {
   const std::filesystem::path full = dir_.path() / "full";
   std::filesystem::create_directories(full);
   const auto outcome = inlet_test::RunOnSmallFileSystem(full.string(), 256 * 1024, [&] {
@@ -162,7 +162,7 @@ struct PageCase {
   std::size_t points;
   bool ownX;
 };
-class SpectrumPages : public SpectrumLayout, public ::testing::WithParamInterface<PageCase> {};
+class SpectrumPages : public SpectrumRows, public ::testing::WithParamInterface<PageCase> {};
 
 TEST_P(SpectrumPages, ScanRowsStayOnTheirPage) {
   const PageCase c = GetParam();
